@@ -1,0 +1,36 @@
+// TovelAnalyticsKit: the analytics library of the game's app. A host includes
+// this one header.
+//
+// The kit measures play sessions and reports them, with the host's own events,
+// to the maker's analytics service. Its facade is TovelAPI (class-level
+// operations on one process-wide object, created when the library loads).
+//
+// Names: the kit's operations keep the keyword names of its original
+// interface. A C++ member takes the first keyword as its name and the later
+// keywords as parameter names (setAPIKey:runMode:senderId: is
+// setAPIKey(APIKey, runMode, senderId)). Where two operations of one class
+// would be overloads that C++ cannot tell apart, the later keywords are
+// appended:
+//
+//   createErrorWithCode:description:   TovelAPIErrorBuilder::createErrorWithCodeDescription
+//   createErrorWithCode:object:        TovelAPIErrorBuilder::createErrorWithCodeObject
+//   createErrorWithCode:userInfo:      TovelAPIErrorBuilder::createErrorWithCodeUserInfo
+//   the facade object's logger field   TovelAPI::currentLogger / setCurrentLogger
+//                                      (TovelAPI::logger / setLogger are the class-level operations)
+//   initWithStore:, initWithAPIKey:    constructors taking that argument
+//
+// The extension operations that the kit adds to the platform's text, UUID,
+// date and dictionary classes are the static members of TovelAPIExtensions.
+#pragma once
+
+#include <TovelAnalyticsKit/TovelAPI.h>
+#include <TovelAnalyticsKit/TovelAPIAppStateStore.h>
+#include <TovelAnalyticsKit/TovelAPIErrorBuilder.h>
+#include <TovelAnalyticsKit/TovelAPIExport.h>
+#include <TovelAnalyticsKit/TovelAPIExtensions.h>
+#include <TovelAnalyticsKit/TovelAPIKeyValueStore.h>
+#include <TovelAnalyticsKit/TovelAPILogger.h>
+
+// The library's version number (1.0) and version string.
+TOVEL_API_EXPORT extern const double TovelAnalyticsKitVersionNumber;
+TOVEL_API_EXPORT extern const unsigned char TovelAnalyticsKitVersionString[];
