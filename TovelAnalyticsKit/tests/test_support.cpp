@@ -90,8 +90,16 @@ std::string ReadAll(int fd) {
 ProcessResult RunHostScript(const std::vector<std::string>& environment, const std::string& script) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  // The additions replace variables of the same name that this process has.
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  auto overridden = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& add : environment)
+      if (add.compare(0, name.size(), name) == 0) return true;
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
   for (const auto& add : environment) env.push_back(add);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

@@ -3,7 +3,10 @@
 //
 // becomeActive(), resignActive() and terminate() post the matching
 // notification at the default centre, with the application as the sender, on
-// the calling thread (the main thread, in a host).
+// the calling thread (the main thread, in a host). The state changes before
+// the notification goes out: becomeActive() makes it Active; resignActive()
+// and terminate() make it Background (there is no separate step for entering
+// the background here).
 #pragma once
 
 #include <atomic>

@@ -30,6 +30,10 @@ void UseVirtualClock(double startSecondsSince1970);
 // Moves the virtual clock to the given date; it never moves backwards. Only
 // the run loop's advance() should call this, so that timers fire in order.
 void SetVirtualNow(double secondsSince1970);
+// Returns the process clock to real time: the system clock, or the faster
+// clock that PLATFORM_CLOCK_RATE asks for. For tests that need real time in a
+// process where others installed a virtual clock.
+void UseRealClock();
 
 // How many times faster than real time the clock runs (1 for the system
 // clock; 0 for the virtual clock, which does not move with real time).

@@ -46,6 +46,8 @@ class Device {
   // In-process changes of a fact: the key as in device.plist, the value as
   // there; nothing restores the default.
   void setFact(const std::string& key, const Value& value);
+  // The fact as set or read from device.plist, else its default from the
+  // table above (nothing for a fact without one, and for unknown keys).
   Value fact(const std::string& key) const;
 
  private:

@@ -2,8 +2,11 @@
 // (NSSearchPathForDirectoriesInDomains, NSFileManager).
 //
 // The container's root comes from PLATFORM_APP_CONTAINER, else
-// ~/.local/share/<bundle identifier>. It holds Documents/, Library/,
-// Library/Application Support/, Library/Preferences/ and Library/Caches/.
+// ~/.local/share/<bundle identifier> (the identifier made safe as one file
+// name). It holds Documents/, Library/, Library/Application Support/,
+// Library/Preferences/ and Library/Caches/; Documents/ and
+// Library/Preferences/ are made at first use, as a device has them from the
+// start, the others by whoever first writes there.
 // The device folder, shared by all apps, comes from PLATFORM_DEVICE_HOME,
 // else ~/.local/share/platform-device.
 // Both are read at first use and kept for the process. Thread-safe.

@@ -5,6 +5,15 @@
 // a file is atomic: the bytes go to a temporary file beside it, which is
 // flushed to disk and then renamed over the old file, so a reader never sees
 // a torn file.
+//
+// What the formats can hold, and so what IsPropertyListValue() accepts: texts
+// in UTF-8 without NUL, dates from year 1 to 9999, nesting up to 512 levels.
+// Integers keep their sign and kind: a negative number is an Int, a number
+// above INT64_MAX an UInt. The XML form keeps dates to the whole second; the
+// binary form keeps them exactly. Reading never throws and refuses damaged or
+// hostile input (too deep, cyclic, expanding past a million objects) with a
+// reason; a text that is not UTF-8 is read with U+FFFD in place of bad bytes,
+// and a keyed archive's reference as the dictionary {"CF$UID" = n}.
 // Thread-safe: no state.
 #pragma once
 

@@ -23,9 +23,11 @@
 // each one's own fire date; tasks posted meanwhile run between them. Other
 // threads' run loops see the new time when they next run.
 //
-// Thread safety: post(), wakeUp() and Timer::invalidate() may be called from
-// any thread. Scheduling (addTimer, performAfterDelay) and running the loop
-// belong to the run loop's own thread.
+// Thread safety: post() and Timer::invalidate() may be called from any
+// thread. Scheduling (addTimer, performAfterDelay) and running the loop belong
+// to the run loop's own thread. A handler or task may schedule and invalidate
+// timers, post tasks and run the loop again (runUntil) from inside; an
+// exception that escapes one is logged and the loop goes on.
 #pragma once
 
 #include <atomic>
@@ -71,12 +73,15 @@ class Timer : public Object {
 
   const double interval_;
   const bool repeats_;
-  Handler handler_;
   const Value userInfo_;
   std::atomic<bool> valid_{true};
+  // Guards the members below. A run loop's lock, when both are taken, is
+  // always taken first.
   mutable std::mutex mutex_;
+  Handler handler_;             // dropped on invalidation, so that its captures go with it
   double fireDate_ = 0;
   std::uint64_t sequence_ = 0;  // keeps timers of one fire date in scheduling order
+  std::weak_ptr<void> loop_;    // the run loop's state while scheduled on one
 };
 
 class RunLoop {
@@ -104,7 +109,9 @@ class RunLoop {
   // Runs the loop for the given span of process-clock time.
   void runFor(double seconds);
   // Runs the loop until the condition holds (it is tested after every piece
-  // of work) or `realTimeoutSeconds` real seconds have passed. Answers the
+  // of work, and every few milliseconds while the loop waits, since another
+  // thread may make it hold without posting) or `realTimeoutSeconds` real
+  // seconds have passed. Answers the
   // condition's last value. Under the virtual clock time does not move: only
   // posted tasks and work already due run.
   bool runUntil(const std::function<bool()>& condition, double realTimeoutSeconds);
@@ -122,6 +129,7 @@ class RunLoop {
 
  private:
   RunLoop();
+  friend class Timer;
   struct State;
   std::shared_ptr<State> state_;
 };

@@ -60,6 +60,9 @@ class UserDefaults {
   std::mutex mutex_;
   bool loaded_ = false;
   bool dirty_ = false;
+  // Set when the file could be neither read nor moved aside: writing would
+  // then replace what we could not keep, so synchronize() refuses.
+  bool writeBlocked_ = false;
   Dictionary values_;
 };
 

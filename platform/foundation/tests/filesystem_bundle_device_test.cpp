@@ -1,0 +1,342 @@
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/device.h>
+#include <platform/foundation/filesystem.h>
+#include <platform/foundation/log.h>
+#include <platform/foundation/plist.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "filesystem_test_support.h"
+
+namespace platform {
+namespace {
+
+using testing::ChildChecks;
+using testing::CleanPlatformEnvironment;
+using testing::ReadFile;
+using testing::RunInChild;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string ExecutablePathForTest() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+void WriteInfoPlist(const std::string& folder, const Dictionary& info, PropertyListFormat format) {
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(WritePropertyListFile(folder + "/Info.plist", info, format));
+}
+
+// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogObserverForTesting([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~LogCapture() { SetLogObserverForTesting({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// ---------------------------------------------------------------------------
+// Paths
+
+TEST(Filesystem, AppendsPathComponentsWithOneSlash) {
+  struct Case {
+    const char* folder;
+    const char* component;
+    const char* expected;
+  } cases[] = {
+      {"/a", "b", "/a/b"},  {"/a/", "b", "/a/b"},   {"/a//", "/b", "/a/b"}, {"/", "b", "/b"},
+      {"", "b", "b"},       {"/a", "", "/a"},       {"a", "b/c", "a/b/c"},  {"/a", "/", "/a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppendPathComponent(c.folder, c.component), c.expected) << c.folder << " + " << c.component;
+}
+
+TEST(Filesystem, ExpandsOnlyTheUsersOwnTilde) {
+  TempDir home;
+  EXPECT_CHILD_OK(RunInChild({{"HOME", home.path()}}, [&](ChildChecks& t) {
+    t.equal(ExpandTilde("~"), home.path(), "~");
+    t.equal(ExpandTilde("~/Library"), home.path() + "/Library", "~/Library");
+    t.equal(ExpandTilde("~other/x"), std::string("~other/x"), "another user's tilde");
+    t.equal(ExpandTilde("/abs/~"), std::string("/abs/~"), "tilde not leading");
+  }));
+}
+
+TEST(Filesystem, CreatesFoldersAndTellsWhatExists) {
+  TempDir dir;
+  EXPECT_TRUE(CreateDirectories(dir / "a/b/c"));
+  EXPECT_TRUE(CreateDirectories(dir / "a/b/c"));  // already there
+  EXPECT_TRUE(FileExists(dir / "a/b"));
+  EXPECT_FALSE(FileExists(dir / "nope"));
+  WriteFile(dir / "file", "x");
+  EXPECT_FALSE(CreateDirectories(dir / "file"));
+  EXPECT_FALSE(CreateDirectories(dir / "file/below"));
+}
+
+TEST(Filesystem, ContainerFromTheEnvironmentHasTheDevicesFolders) {
+  TempDir dir;
+  const std::string root = dir / "app";
+  const std::string home = dir.path();
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_APP_CONTAINER", root}, {"HOME", home}}),
+                             [&](ChildChecks& t) {
+    t.equal(AppContainerPath(), root, "container");
+    using D = SearchPathDirectory;
+    struct Case {
+      D directory;
+      const char* relative;
+    } cases[] = {{D::Document, "/Documents"},
+                 {D::Library, "/Library"},
+                 {D::ApplicationSupport, "/Library/Application Support"},
+                 {D::Caches, "/Library/Caches"}};
+    for (const auto& c : cases) {
+      auto expanded = SearchPathForDirectoriesInDomains(c.directory, SearchPathDomain::User, true);
+      t.equal(expanded, std::vector<std::string>{root + c.relative}, c.relative);
+      auto abbreviated = SearchPathForDirectoriesInDomains(c.directory, SearchPathDomain::User, false);
+      t.equal(abbreviated, std::vector<std::string>{std::string("~/app") + c.relative}, c.relative);
+    }
+  }));
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/Documents"));
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/Library/Preferences"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/Library/Application Support"));
+}
+
+TEST(Filesystem, DefaultFoldersLiveUnderHomeAndStayThere) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* identifier;
+    const char* folder;  // under ~/.local/share
+  } cases[] = {
+      {"bundle identifier", "com.example.game", "com.example.game"},
+      {"identifier climbing out", "../../../etc", ".._.._.._etc"},
+      {"identifier naming the parent", "..", "dev.local.app"},
+  };
+  for (const auto& c : cases) {
+    const std::string home = dir / c.name;
+    const std::string bundle = home + "/bundle";
+    WriteInfoPlist(bundle, Dictionary{{"CFBundleIdentifier", c.identifier}}, PropertyListFormat::XML);
+    EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"HOME", home}, {"PLATFORM_BUNDLE", bundle}}),
+                               [&](ChildChecks& t) {
+      t.equal(AppContainerPath(), home + "/.local/share/" + c.folder, c.name);
+      t.equal(DeviceHomePath(), home + "/.local/share/platform-device", "device home");
+    }));
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/.local/share/" + c.folder + "/Documents")) << c.name;
+  }
+}
+
+TEST(Filesystem, DeviceHomeFromTheEnvironment) {
+  TempDir dir;
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir / "device/"}}),
+                             [&](ChildChecks& t) { t.equal(DeviceHomePath(), dir / "device", "device home"); }));
+}
+
+// ---------------------------------------------------------------------------
+// Bundle
+
+class BundleFormats : public ::testing::TestWithParam<PropertyListFormat> {};
+
+TEST_P(BundleFormats, ReadsInfoPlistAsItIs) {
+  TempDir dir;
+  Dictionary info{{"CFBundleIdentifier", "com.example.game"},
+                  {"CFBundleVersion", "42"},
+                  {"keychain-access-groups", Array{"TEAM.com.example.shared"}}};
+  WriteInfoPlist(dir.path(), info, GetParam());
+  Bundle bundle(dir.path());
+  EXPECT_EQ(bundle.bundlePath(), dir.path());
+  EXPECT_EQ(bundle.bundleIdentifier(), "com.example.game");
+  EXPECT_EQ(bundle.infoDictionary(), info);  // no defaults merged in
+  EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), Value("42"));
+  EXPECT_TRUE(bundle.objectForInfoDictionaryKey("CFBundleShortVersionString").isNothing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundle, BundleFormats, ::testing::Values(PropertyListFormat::Binary, PropertyListFormat::XML),
+                         [](const auto& info) { return info.param == PropertyListFormat::Binary ? "Binary" : "XML"; });
+
+TEST(Bundle, WithoutAUsableInfoPlistHasDevelopmentDefaults) {
+  const std::string executable = std::filesystem::path(ExecutablePathForTest()).filename().string();
+  const Dictionary defaults{{"CFBundleIdentifier", "dev.local." + executable},
+                            {"CFBundleExecutable", executable},
+                            {"CFBundleVersion", "1"},
+                            {"CFBundleShortVersionString", "1.0"}};
+  struct Case {
+    const char* name;
+    std::optional<std::string> contents;  // nothing: no Info.plist
+    bool logged;
+  } cases[] = {
+      {"missing", std::nullopt, false},
+      {"damaged", std::string("bplist00 not really"), true},
+      {"root is an array", *PropertyListData(Array{"x"}, PropertyListFormat::XML), true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.contents) WriteFile(dir / "Info.plist", *c.contents);
+    LogCapture log;
+    Bundle bundle(dir.path());
+    EXPECT_EQ(bundle.infoDictionary(), defaults) << c.name;
+    EXPECT_EQ(log.lines().size(), c.logged ? 1u : 0u) << c.name;
+    if (c.contents) {
+      EXPECT_EQ(ReadFile(dir / "Info.plist"), c.contents) << c.name << ": left as it was";
+    }
+  }
+}
+
+TEST(Bundle, FindsResourcesOnlyInsideItsFolder) {
+  TempDir dir;
+  WriteFile(dir / "bundle/sounds.json", "{}");
+  WriteFile(dir / "secret.json", "{}");
+  Bundle bundle(dir / "bundle");
+  EXPECT_EQ(bundle.pathForResource("sounds", "json"), dir / "bundle/sounds.json");
+  EXPECT_EQ(bundle.pathForResource("sounds", ".json"), dir / "bundle/sounds.json");
+  EXPECT_EQ(bundle.pathForResource("sounds.json", ""), dir / "bundle/sounds.json");
+  EXPECT_EQ(bundle.pathForResource("missing", "json"), std::nullopt);
+  EXPECT_EQ(bundle.pathForResource("../secret", "json"), std::nullopt);
+  EXPECT_EQ(bundle.pathForResource("..", ""), std::nullopt);
+}
+
+TEST(Bundle, MainBundleComesFromTheEnvironmentOrTheExecutablesFolder) {
+  TempDir dir;
+  WriteInfoPlist(dir / "bundle", Dictionary{{"CFBundleIdentifier", "com.example.game"}}, PropertyListFormat::Binary);
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_BUNDLE", dir / "bundle"}}), [&](ChildChecks& t) {
+    t.equal(Bundle::main().bundlePath(), dir / "bundle", "bundle path");
+    t.equal(Bundle::main().bundleIdentifier(), std::optional<std::string>("com.example.game"), "identifier");
+    t.check(&Bundle::main() == &Bundle::main(), "one main bundle");
+  }));
+  const std::string executableFolder = std::filesystem::path(ExecutablePathForTest()).parent_path().string();
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment(), [&](ChildChecks& t) {
+    t.equal(Bundle::main().bundlePath(), executableFolder, "bundle path");
+  }));
+}
+
+// ---------------------------------------------------------------------------
+// Device
+
+TEST(Device, FactsComeFromDevicePlistElseTheDefaults) {
+  TempDir dir;
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir / "empty"}}), [](ChildChecks& t) {
+    Device& d = Device::current();
+    t.equal(d.systemVersion(), std::string("17.0"), "system version");
+    t.equal(d.model(), std::string("iPhone"), "model");
+    t.equal(d.screenScale(), 2.0, "scale");
+    t.equal(d.preferredLanguages(), std::vector<std::string>{"en-US"}, "languages");
+    t.check(!d.carrierName(), "no carrier");
+    t.check(!d.advertisingFrameworkPresent(), "no advertising framework");
+    t.check(!d.advertisingIdentifier(), "no advertising identifier");
+    t.check(d.vendorIdentifierAvailable(), "vendor identifier");
+    t.check(d.networkReachable(), "network");
+    t.check(d.paymentsAllowed(), "payments");
+    t.check(d.fact("NetworkReachable") == Value(true), "fact() answers the default");
+    t.check(d.fact("NoSuchFact").isNothing(), "unknown fact");
+  }));
+
+  const Dictionary facts{{"SystemVersion", "16.4.1"},
+                         {"ModelName", "iPad"},
+                         {"ScreenScale", 3},
+                         {"PreferredLanguages", Array{"fr-FR", "en-GB"}},
+                         {"CarrierName", "Telekom"},
+                         {"AdvertisingFrameworkPresent", true},
+                         {"AdvertisingIdentifier", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
+                         {"VendorIdentifierAvailable", false},
+                         {"NetworkReachable", false},
+                         {"PaymentsAllowed", false}};
+  ASSERT_TRUE(WritePropertyListFile(dir / "device.plist", facts, PropertyListFormat::XML));
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+    Device& d = Device::current();
+    t.equal(d.systemVersion(), std::string("16.4.1"), "system version");
+    t.equal(d.model(), std::string("iPad"), "model");
+    t.equal(d.screenScale(), 3.0, "scale");
+    t.equal(d.preferredLanguages(), std::vector<std::string>{"fr-FR", "en-GB"}, "languages");
+    t.equal(d.carrierName(), std::optional<std::string>("Telekom"), "carrier");
+    t.check(d.advertisingFrameworkPresent(), "advertising framework");
+    t.equal(d.advertisingIdentifier(), std::optional<std::string>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), "idfa");
+    t.check(!d.vendorIdentifierAvailable(), "vendor identifier");
+    t.check(!d.networkReachable(), "network");
+    t.check(!d.paymentsAllowed(), "payments");
+  }));
+}
+
+TEST(Device, DamagedDevicePlistCountsAsAbsentAndStays) {
+  TempDir dir;
+  WriteFile(dir / "device.plist", "<plist><dict><key>SystemVersion");
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+    t.equal(Device::current().systemVersion(), std::string("17.0"), "system version");
+    t.check(Device::current().networkReachable(), "network");
+  }));
+  EXPECT_EQ(ReadFile(dir / "device.plist"), "<plist><dict><key>SystemVersion");
+}
+
+TEST(Device, PreferredLanguageFollowsTheLocale) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* expected;
+  } cases[] = {
+      {{{"LANG", "de_DE.UTF-8"}}, "de-DE"},
+      {{{"LANG", "pt_BR.ISO-8859-1@euro"}}, "pt-BR"},
+      {{{"LANG", "fr"}}, "fr"},
+      {{{"LANG", "C"}}, "en-US"},
+      {{{"LANG", "POSIX"}}, "en-US"},
+      {{{"LANG", "C.UTF-8"}}, "en-US"},
+      {{}, "en-US"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "es_ES.UTF-8"}}, "es-ES"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "es_ES.UTF-8"}, {"LC_ALL", "ja_JP.UTF-8"}}, "ja-JP"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    auto env = CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}});
+    for (const auto& [name, value] : c.env) env[name] = value;
+    EXPECT_CHILD_OK(RunInChild(env, [&](ChildChecks& t) {
+      t.equal(Device::current().preferredLanguages(), std::vector<std::string>{c.expected}, c.expected);
+    }));
+  }
+}
+
+TEST(Device, InProcessFactsOverrideTheFileAndNothingRestoresTheDefault) {
+  TempDir dir;
+  ASSERT_TRUE(WritePropertyListFile(dir / "device.plist", Dictionary{{"NetworkReachable", false}},
+                                    PropertyListFormat::Binary));
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+    Device& d = Device::current();
+    // Set before the first read: the file must not undo it later.
+    d.setFact("CarrierName", "Vodafone");
+    t.check(!d.networkReachable(), "from the file");
+    t.equal(d.carrierName(), std::optional<std::string>("Vodafone"), "set in-process");
+    d.setFact("NetworkReachable", true);
+    t.check(d.networkReachable(), "changed in-process");
+    d.setFact("NetworkReachable", false);
+    d.setFact("NetworkReachable", Value());
+    t.check(d.networkReachable(), "nothing gives the default");
+
+    // Readers and writers on many threads at once.
+    std::atomic<bool> torn{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        for (int n = 0; n < 2000; ++n) {
+          d.setFact("CarrierName", "carrier-" + std::to_string(i));
+          auto name = d.carrierName();
+          if (!name || name->rfind("carrier-", 0) != 0) torn = true;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    t.check(!torn, "every read saw a whole value");
+  }));
+}
+
+}  // namespace
+}  // namespace platform
