@@ -17,19 +17,6 @@ constexpr char kLegacyFileName[] = "PersistentValues";
 constexpr char kLegacyFirstRunKey[] = "KT_FIRST_SDK_RUN_KEY";
 constexpr char kLegacySenderIdFragment[] = "com.legacysdk.lib.SENDER_ID.";
 
-// A text's boolean reading as the platform gives it: after leading white
-// space, an optional sign and leading zeros, a text beginning with Y, y, T, t
-// or a digit from 1 to 9 is true.
-bool TextIsTrue(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  while (i < text.size() && text[i] == '0') ++i;
-  if (i >= text.size()) return false;
-  const char c = text[i];
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-}
-
 // A sender id read back from storage. A text is answered as it stands; the
 // earlier SDK may have kept a number, which is taken over as its decimal text.
 std::optional<std::string> SenderIdText(const platform::Value& value) {
@@ -71,7 +58,7 @@ bool TovelAPILegacyHelper::isNewInstallationFromLegacySDK() const {
   if (!persistanceValues_) return false;
   const platform::Value flag = persistanceValues_->objectForKey(kLegacyFirstRunKey);
   if (flag.isNumber()) return flag.doubleValue() != 0;
-  if (const std::string* text = flag.asString()) return TextIsTrue(*text);
+  if (const std::string* text = flag.asString()) return platform::TextBoolValue(*text);
   return false;
 }
 

@@ -1,7 +1,7 @@
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <platform/foundation/log.h>
+#include <test_support/support.h>
 
 #include <mutex>
 #include <vector>
@@ -10,25 +10,6 @@ using platform::Value;
 
 namespace {
 
-// Watches the system log for the length of a test.
-class LogWatch {
- public:
-  LogWatch() {
-    platform::SetLogObserverForTesting([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogWatch() { platform::SetLogObserverForTesting({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class RecordingLogger : public platform::Object, public TovelAPILoggerInterface {
  public:
@@ -55,7 +36,7 @@ class LoggerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LoggerTest, DefaultLoggerIsOffAndWritesNothing) {
-  LogWatch watch;
+  test_support::LogCapture watch;
   auto logger = TovelAPI::logger();
   ASSERT_TRUE(logger);
   EXPECT_FALSE(logger->enabled());
@@ -65,7 +46,7 @@ TEST_F(LoggerTest, DefaultLoggerIsOffAndWritesNothing) {
 }
 
 TEST_F(LoggerTest, EnabledLoggerWritesEachLevelWithItsPrefix) {
-  LogWatch watch;
+  test_support::LogCapture watch;
   TovelAPI::enableDebug();
   auto logger = TovelAPI::logger();
   EXPECT_EQ(logger->logLevel(), 5);
@@ -77,7 +58,7 @@ TEST_F(LoggerTest, EnabledLoggerWritesEachLevelWithItsPrefix) {
 }
 
 TEST_F(LoggerTest, SetLogLevelChangesNothing) {
-  LogWatch watch;
+  test_support::LogCapture watch;
   auto logger = TovelAPI::logger();
   EXPECT_TRUE(logger->setLogLevel(5));
   EXPECT_FALSE(logger->enabled());

@@ -24,18 +24,6 @@ namespace {
 // read whole into memory.
 constexpr std::size_t kMaxPreferencesBytes = 64u << 20;
 
-// The text rule of the platform's boolValue: after leading blanks, and after
-// a sign and leading zeros, "Y", "y", "T", "t" or a digit 1-9 means true.
-bool TextIsTrue(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  while (i < text.size() && text[i] == '0') ++i;
-  if (i >= text.size()) return false;
-  char c = text[i];
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-}
-
 // Numbers in texts are read the same whatever the process's locale is.
 locale_t CLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -148,7 +136,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 bool UserDefaults::boolForKey(const std::string& key) {
   Value value = objectForKey(key);
   if (value.isNumber()) return value.boolValue();
-  if (const std::string* text = value.asString()) return TextIsTrue(*text);
+  if (const std::string* text = value.asString()) return TextBoolValue(*text);
   return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -527,6 +528,16 @@ bool Set::operator==(const Set& other) const {
   for (const auto& v : values_)
     if (!other.containsObject(v)) return false;
   return true;
+}
+
+bool TextBoolValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  while (i < text.size() && text[i] == '0') ++i;
+  if (i >= text.size()) return false;
+  const char c = text[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
 }  // namespace platform

@@ -14,17 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include "filesystem_test_support.h"
+#include <test_support/support.h>
 
 namespace platform {
 namespace {
 
-using testing::ChildChecks;
-using testing::CleanPlatformEnvironment;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ChildChecks;
+using test_support::CleanPlatformEnvironment;
+using test_support::ReadFile;
+using test_support::RunInChild;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 std::string ExecutablePathForTest() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -33,25 +33,7 @@ void WriteInfoPlist(const std::string& folder, const Dictionary& info, PropertyL
   ASSERT_TRUE(WritePropertyListFile(folder + "/Info.plist", info, format));
 }
 
-// Collects log lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    SetLogObserverForTesting([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { SetLogObserverForTesting({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using test_support::LogCapture;
 
 // ---------------------------------------------------------------------------
 // Paths

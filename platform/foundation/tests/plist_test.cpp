@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "filesystem_test_support.h"
+#include <test_support/support.h>
 
 namespace platform {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();

@@ -17,17 +17,17 @@
 
 #include <gtest/gtest.h>
 
-#include "filesystem_test_support.h"
+#include <test_support/support.h>
 
 namespace platform {
 namespace {
 
-using testing::ChildChecks;
-using testing::CleanPlatformEnvironment;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ChildChecks;
+using test_support::CleanPlatformEnvironment;
+using test_support::ReadFile;
+using test_support::RunInChild;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // Files beside `path` whose names begin with its name plus `suffix`.
 std::vector<std::string> FilesBeside(const std::string& path, const std::string& suffix) {

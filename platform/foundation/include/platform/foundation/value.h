@@ -237,4 +237,9 @@ class Set {
   std::vector<Value> values_;
 };
 
+// A text's boolean reading, as the platform's text class gives it: after
+// leading white space, an optional sign and leading zeros, a text that begins
+// with Y, y, T, t or a digit from 1 to 9 is true; every other text is false.
+bool TextBoolValue(std::string_view text);
+
 }  // namespace platform

@@ -1,7 +1,7 @@
-// Small helpers for the tests of the foundation's disk-backed parts: a unique
-// temporary folder, whole-file reads and writes, and running a piece of code
-// in a fresh child process (the process-wide objects are made once per
-// process, so each launch of an app is a child here).
+// Helpers shared by the tests of the platform and of every kit: a unique
+// temporary folder, whole-file reads and writes, watching the system log, and
+// running code or a program in a fresh child process (the process-wide objects
+// are made once per process, so each launch of an app is a child here).
 #pragma once
 
 #include <signal.h>
@@ -15,11 +15,13 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-namespace platform::testing {
+namespace test_support {
 
 class TempDir {
  public:
@@ -154,4 +156,32 @@ inline std::map<std::string, std::string> CleanPlatformEnvironment(
     EXPECT_EQ(child_result_.exitStatus, 0) << "signal " << child_result_.signal; \
   } while (0)
 
-}  // namespace platform::testing
+// Collects the messages of the system log while alive.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::vector<std::string> lines();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+struct ProcessResult {
+  int exitCode = -1;  // 128 + the signal when a signal ended the process
+  std::string out;
+  std::string err;
+  // The value of the first "name=value" line of the output, or nothing.
+  std::optional<std::string> value(const std::string& name) const;
+};
+
+// Runs a program with its arguments; `environment` (NAME=VALUE) replaces or
+// adds variables of this process's environment, and `input` goes to its
+// standard input.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& input);
+
+}  // namespace test_support
