@@ -18,7 +18,7 @@ namespace {
 // anywhere must not make us allocate without bound or overflow snprintf's int.
 constexpr long kMaxField = 1 << 16;
 
-struct Spec {
+struct Directive {
   std::string flags;
   bool leftAlign = false;
   long width = 0;
@@ -93,13 +93,13 @@ std::string_view CutToChars(std::string_view s, std::size_t chars) {
   return s;
 }
 
-void AppendPadded(std::string& out, std::string_view text, const Spec& spec) {
+void AppendPadded(std::string& out, std::string_view text, const Directive& dir) {
   std::size_t len = CharCount(text);
-  std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+  std::size_t width = dir.width > 0 ? static_cast<std::size_t>(dir.width) : 0;
   std::size_t pad = width > len ? width - len : 0;
-  if (!spec.leftAlign) out.append(pad, ' ');
+  if (!dir.leftAlign) out.append(pad, ' ');
   out.append(text);
-  if (spec.leftAlign) out.append(pad, ' ');
+  if (dir.leftAlign) out.append(pad, ' ');
 }
 
 void AppendUTF8(std::string& out, std::uint32_t cp) {
@@ -121,11 +121,11 @@ void AppendUTF8(std::string& out, std::uint32_t cp) {
   }
 }
 
-std::string CDirective(const Spec& spec, const char* length, char conversion) {
-  std::string d = "%" + spec.flags;
-  if (spec.leftAlign) d += '-';
-  if (spec.width > 0) d += std::to_string(spec.width);
-  if (spec.precision >= 0) d += "." + std::to_string(spec.precision);
+std::string CDirective(const Directive& dir, const char* length, char conversion) {
+  std::string d = "%" + dir.flags;
+  if (dir.leftAlign) d += '-';
+  if (dir.width > 0) d += std::to_string(dir.width);
+  if (dir.precision >= 0) d += "." + std::to_string(dir.precision);
   d += length;
   d += conversion;
   return d;
@@ -161,7 +161,7 @@ std::string FormatImpl(std::string_view f, const Value* args, std::size_t count)
       continue;
     }
     std::size_t start = i++;
-    Spec spec;
+    Directive dir;
 
     // Positional argument ("%2$@"): only when the digits end in '$', so that
     // a width (or the 0 flag) is not mistaken for one.
@@ -176,9 +176,9 @@ std::string FormatImpl(std::string_view f, const Value* args, std::size_t count)
     for (; i < f.size(); ++i) {
       char flag = f[i];
       if (flag == '-') {
-        spec.leftAlign = true;
+        dir.leftAlign = true;
       } else if (flag == '+' || flag == ' ' || flag == '#' || flag == '0' || flag == '\'') {
-        if (spec.flags.find(flag) == std::string::npos) spec.flags += flag;
+        if (dir.flags.find(flag) == std::string::npos) dir.flags += flag;
       } else {
         break;
       }
@@ -187,21 +187,21 @@ std::string FormatImpl(std::string_view f, const Value* args, std::size_t count)
       ++i;
       long w = ClampField(SignedArg(reader.next()));
       if (w < 0) {
-        spec.leftAlign = true;
+        dir.leftAlign = true;
         w = -w;
       }
-      spec.width = w;
+      dir.width = w;
     } else {
-      spec.width = ReadNumber(f, i);
+      dir.width = ReadNumber(f, i);
     }
     if (i < f.size() && f[i] == '.') {
       ++i;
       if (i < f.size() && f[i] == '*') {
         ++i;
         long p = ClampField(SignedArg(reader.next()));
-        spec.precision = p < 0 ? -1 : p;
+        dir.precision = p < 0 ? -1 : p;
       } else {
-        spec.precision = ReadNumber(f, i);
+        dir.precision = ReadNumber(f, i);
       }
     }
     while (i < f.size() && std::string_view("hlqjztL").find(f[i]) != std::string_view::npos) ++i;
@@ -217,7 +217,7 @@ std::string FormatImpl(std::string_view f, const Value* args, std::size_t count)
         out += '%';
         break;
       case '@': {
-        AppendPadded(out, reader.next().description(), spec);
+        AppendPadded(out, reader.next().description(), dir);
         break;
       }
       case 's':
@@ -225,8 +225,8 @@ std::string FormatImpl(std::string_view f, const Value* args, std::size_t count)
         const Value& v = reader.next();
         std::string text = v.isString() ? *v.asString() : v.description();
         std::string_view shown = text;
-        if (spec.precision >= 0) shown = CutToChars(shown, static_cast<std::size_t>(spec.precision));
-        AppendPadded(out, shown, spec);
+        if (dir.precision >= 0) shown = CutToChars(shown, static_cast<std::size_t>(dir.precision));
+        AppendPadded(out, shown, dir);
         break;
       }
       case 'c':
@@ -234,24 +234,24 @@ std::string FormatImpl(std::string_view f, const Value* args, std::size_t count)
         std::int64_t cp = SignedArg(reader.next());
         std::string ch;
         if (cp != 0) AppendUTF8(ch, cp < 0 || cp > 0x10FFFF ? 0xFFFD : static_cast<std::uint32_t>(cp));
-        AppendPadded(out, ch, spec);
+        AppendPadded(out, ch, dir);
         break;
       }
       case 'p': {
         char hex[32];
         std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(UnsignedArg(reader.next())));
-        AppendPadded(out, hex, spec);
+        AppendPadded(out, hex, dir);
         break;
       }
       case 'd':
       case 'i':
-        AppendC(out, CDirective(spec, "ll", conversion), static_cast<long long>(SignedArg(reader.next())));
+        AppendC(out, CDirective(dir, "ll", conversion), static_cast<long long>(SignedArg(reader.next())));
         break;
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        AppendC(out, CDirective(spec, "ll", conversion),
+        AppendC(out, CDirective(dir, "ll", conversion),
                 static_cast<unsigned long long>(UnsignedArg(reader.next())));
         break;
       case 'f':
@@ -262,7 +262,7 @@ std::string FormatImpl(std::string_view f, const Value* args, std::size_t count)
       case 'G':
       case 'a':
       case 'A':
-        AppendC(out, CDirective(spec, "", conversion), reader.next().doubleValue());
+        AppendC(out, CDirective(dir, "", conversion), reader.next().doubleValue());
         break;
       default:
         // Unknown conversion: copied as it stands, taking no argument.

@@ -336,6 +336,8 @@ void RunLoop::runUntilDate(double secondsSince1970) {
   }
 }
 
+void RunLoop::run() { runUntilDate(std::numeric_limits<double>::infinity()); }
+
 void RunLoop::runFor(double seconds) {
   if (!(seconds > 0)) {
     runOnce();

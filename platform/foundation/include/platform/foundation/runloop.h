@@ -100,6 +100,8 @@ class RunLoop {
   // runs, in posting order, and wakes the loop if it is waiting.
   void post(std::function<void()> task);
 
+  // Runs the loop for good: the host's main loop.
+  void run();
   // Runs due work until nothing is due, without waiting. Answers whether
   // anything ran.
   bool runOnce();
