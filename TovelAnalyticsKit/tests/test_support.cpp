@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <platform/foundation/plist.h>
 
 namespace testing_support {
 
@@ -13,6 +16,12 @@ struct ProcessContainer {
   ProcessContainer() {
     setenv("PLATFORM_APP_CONTAINER", container.c_str(), 1);
     setenv("PLATFORM_DEVICE_HOME", (dir / "device").c_str(), 1);
+    // An app of the maker, entitled to the maker's shared keychain group.
+    WriteBundle(dir / "bundle", {{"CFBundleIdentifier", kTestBundleIdentifier},
+                                 {"CFBundleVersion", "42"},
+                                 {"TeamIdentifier", "Q3HXM5WN9B"},
+                                 {"keychain-access-groups", platform::Array{"Q3HXM5WN9B.SHARED"}}});
+    setenv("PLATFORM_BUNDLE", (dir / "bundle").c_str(), 1);
   }
 };
 ProcessContainer& Container() {
@@ -23,6 +32,16 @@ ProcessContainer& Container() {
 }  // namespace
 
 const std::string& ProcessAppContainer() { return Container().container; }
+
+std::string ProcessDeviceHome() { return Container().dir / "device"; }
+
+void WriteBundle(const std::string& folder, const platform::Dictionary& info) {
+  std::filesystem::create_directories(folder);
+  if (!platform::WritePropertyListFile(folder + "/Info.plist", platform::Value(info),
+                                       platform::PropertyListFormat::XML)) {
+    throw std::runtime_error("cannot write " + folder + "/Info.plist");
+  }
+}
 
 platform::Value MemoryStore::objectForKey(const std::string& key) {
   auto found = values.find(key);

@@ -16,9 +16,16 @@ using test_support::ProcessResult;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-// The app container that this test process uses: set before the platform
-// first looks at it, and the same for the whole process.
+// The app container, device folder and bundle that this test process uses:
+// set before the platform first looks at them, and the same for the whole
+// process. The bundle is an app of the maker (team Q3HXM5WN9B, entitled to
+// the keychain group Q3HXM5WN9B.SHARED) with build version "42".
+inline constexpr char kTestBundleIdentifier[] = "com.tovelgames.kittests";
 const std::string& ProcessAppContainer();
+std::string ProcessDeviceHome();
+
+// Writes folder/Info.plist (XML) with the given entries.
+void WriteBundle(const std::string& folder, const platform::Dictionary& info);
 
 // A key-value store in memory, counting writes.
 class MemoryStore : public platform::Object, public TovelAPIKeyValueStore {

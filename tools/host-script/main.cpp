@@ -16,7 +16,10 @@
 //   set-api-key KEY [RUN_MODE [SENDER_ID]]   TovelAPI::setAPIKey
 //   set-user-id N | reset-user-id            the application user id
 //   print WHAT                               sender-id, session-id, is-new-installation,
-//                                            user-id, run-mode, library-version, device-id
+//                                            user-id, run-mode, library-version,
+//                                            device-id (the keychain device identifier,
+//                                            app item first), shared-device-id (shared
+//                                            item first), vendor-id, advertising-id
 //   enable-debug | disable-debug             the kit's logging
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
 
@@ -92,8 +95,10 @@ const std::map<std::string, std::function<std::optional<std::string>()>>& Printa
       {"user-id", [] { return std::to_string(TovelAPI::sharedInstance()->appStateStore()->userId()); }},
       {"run-mode", [] { return std::to_string(TovelAPI::runMode()); }},
       {"library-version", [] { return TovelAPI::libraryVersion(); }},
-      // The keychain device identifier arrives with the device record.
-      {"device-id", []() -> std::optional<std::string> { return std::nullopt; }},
+      {"device-id", [] { return TovelAPIDevice::deviceIdentifierInKeyChain(); }},
+      {"shared-device-id", [] { return TovelAPIDevice::sharedDeviceIdentifierInKeyChain(); }},
+      {"vendor-id", [] { return TovelAPIDevice::identifierForVendor(); }},
+      {"advertising-id", [] { return DeviceInformationHelper().advertisingIdentifier(); }},
   };
   return printables;
 }

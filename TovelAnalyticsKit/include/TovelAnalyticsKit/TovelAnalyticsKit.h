@@ -18,6 +18,13 @@
 //   the facade object's logger field   TovelAPI::currentLogger / setCurrentLogger
 //                                      (TovelAPI::logger / setLogger are the class-level operations)
 //   initWithStore:, initWithAPIKey:    constructors taking that argument
+//   initWithEventType:, initWithDevice:, initWithAppState:,
+//   initWithEventName:params:, init    constructors of the event records and
+//                                      the device record
+//   initWithDictionary:                the class-level initWithDictionary() of
+//                                      each model class
+//   setValue:forKey:, valueForKey:,    TovelAPIBaseModel::setValueForKey,
+//   validateValue:forKey:              valueForKey, validateValue
 //
 // The extension operations that the kit adds to the platform's text, UUID,
 // date and dictionary classes are the static members of TovelAPIExtensions.
@@ -25,7 +32,10 @@
 
 #include <TovelAnalyticsKit/TovelAPI.h>
 #include <TovelAnalyticsKit/TovelAPIAppStateStore.h>
+#include <TovelAnalyticsKit/TovelAPIBaseModel.h>
+#include <TovelAnalyticsKit/TovelAPIDevice.h>
 #include <TovelAnalyticsKit/TovelAPIErrorBuilder.h>
+#include <TovelAnalyticsKit/TovelAPIEvent.h>
 #include <TovelAnalyticsKit/TovelAPIExport.h>
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
 #include <TovelAnalyticsKit/TovelAPIKeyValueStore.h>

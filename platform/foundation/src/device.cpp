@@ -1,12 +1,20 @@
 #include <platform/foundation/device.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
+#include <platform/foundation/bundle.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
 #include <platform/foundation/plist.h>
+
+#include "filesystem_internal.h"
 
 namespace platform {
 namespace {
@@ -37,9 +45,82 @@ Value DefaultFact(const std::string& key) {
   if (key == "ModelName") return "iPhone";
   if (key == "ScreenScale") return 2.0;
   if (key == "PreferredLanguages") return Array{EnvironmentLanguage()};
-  if (key == "AdvertisingFrameworkPresent") return false;
+  if (key == "AdvertisingFrameworkPresent" || key == "DeviceLocked") return false;
   if (key == "VendorIdentifierAvailable" || key == "NetworkReachable" || key == "PaymentsAllowed") return true;
   return Value();
+}
+
+// Who the device takes for the app's vendor: its developer team, else the
+// bundle identifier without its last component.
+std::string VendorOfMainBundle() {
+  const Bundle& bundle = Bundle::main();
+  if (auto team = bundle.objectForInfoDictionaryKey("TeamIdentifier").optionalString(); team && !team->empty()) {
+    return *team;
+  }
+  std::string identifier = bundle.bundleIdentifier().value_or("");
+  if (auto dot = identifier.rfind('.'); dot != std::string::npos && dot > 0) identifier.resize(dot);
+  return identifier;
+}
+
+// Holds an exclusive lock on a file for its lifetime (none when the file
+// cannot be opened; the caller then works unlocked, as a lone process would).
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The vendor's identifier from vendor-identifiers.plist, made and written
+// there when the vendor has none yet. Nothing when the file is damaged (it is
+// kept for whoever can mend it) or cannot be written.
+std::optional<UUID> LoadOrMakeVendorIdentifier(const std::string& vendor) {
+  const std::string folder = DeviceHomePath();
+  CreateDirectories(folder);
+  const std::string path = AppendPathComponent(folder, "vendor-identifiers.plist");
+  FileLock lock(path + ".lock");
+
+  Dictionary vendors;
+  std::string contents, error;
+  switch (internal::ReadWholeFile(path, 1 << 20, contents, &error)) {
+    case internal::ReadStatus::Missing:
+      break;
+    case internal::ReadStatus::Failed:
+      Log("Device: cannot read " + path + " (" + error + ")");
+      return std::nullopt;
+    case internal::ReadStatus::Ok: {
+      auto value = PropertyListFromData(contents, &error);
+      if (!value || !value->isDictionary()) {
+        Log("Device: " + path + " is damaged (" + (value ? std::string("its root is not a dictionary") : error) +
+            "); no vendor identifier");
+        return std::nullopt;
+      }
+      vendors = *value->asDictionary();
+      if (auto text = vendors.objectForKey(vendor).optionalString()) {
+        if (auto uuid = UUID::fromString(*text)) return uuid;
+        Log("Device: " + path + " holds no valid identifier for vendor " + vendor + "; making a new one");
+      }
+      break;
+    }
+  }
+  UUID made = UUID::random();
+  vendors.setObject(made.UUIDString(), vendor);
+  if (!WritePropertyListFile(path, Value(vendors), PropertyListFormat::XML, &error)) {
+    Log("Device: cannot write " + path + " (" + error + ")");
+    return std::nullopt;
+  }
+  return made;
 }
 
 }  // namespace
@@ -48,6 +129,7 @@ struct Device::State {
   std::mutex mutex;
   bool loaded = false;
   Dictionary facts;
+  std::optional<UUID> vendorIdentifier;  // once known, for the process's life
 
   void loadLocked() {
     if (loaded) return;
@@ -123,6 +205,13 @@ std::optional<std::string> Device::advertisingIdentifier() const {
 }
 
 bool Device::vendorIdentifierAvailable() const { return BoolFact(state_->get("VendorIdentifierAvailable"), true); }
+
+std::optional<UUID> Device::identifierForVendor() const {
+  if (!vendorIdentifierAvailable()) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  if (!state_->vendorIdentifier) state_->vendorIdentifier = LoadOrMakeVendorIdentifier(VendorOfMainBundle());
+  return state_->vendorIdentifier;
+}
 
 bool Device::networkReachable() const { return BoolFact(state_->get("NetworkReachable"), true); }
 

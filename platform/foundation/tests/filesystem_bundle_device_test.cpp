@@ -1,8 +1,10 @@
+#include <platform/foundation/advertising.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/device.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
 #include <platform/foundation/plist.h>
+#include <platform/foundation/telephony.h>
 
 #include <unistd.h>
 
@@ -317,6 +319,105 @@ TEST(Device, InProcessFactsOverrideTheFileAndNothingRestoresTheDefault) {
     }
     for (auto& thread : threads) thread.join();
     t.check(!torn, "every read saw a whole value");
+  }));
+}
+
+// The vendor identifier one app launch sees: a child with that bundle over
+// the device folder.
+std::optional<std::string> VendorIdentifierOf(const std::string& device, const std::string& bundle) {
+  TempDir out;
+  const std::string answer = out / "answer";
+  auto result = RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", device}, {"PLATFORM_BUNDLE", bundle}}),
+                           [&](ChildChecks& t) {
+                             auto vendor = Device::current().identifierForVendor();
+                             t.equal(Device::current().identifierForVendor(), vendor, "the same within a launch");
+                             WriteFile(answer, vendor ? vendor->UUIDString() : "none");
+                           });
+  EXPECT_EQ(result.failures, "");
+  auto text = ReadFile(answer);
+  if (!text || *text == "none") return std::nullopt;
+  return text;
+}
+
+TEST(Device, OneVendorIdentifierPerDeviceAndTeam) {
+  TempDir dir;
+  WriteInfoPlist(dir / "a", {{"CFBundleIdentifier", "com.maker.a"}, {"TeamIdentifier", "TEAM1"}}, PropertyListFormat::XML);
+  WriteInfoPlist(dir / "b", {{"CFBundleIdentifier", "com.maker.b"}, {"TeamIdentifier", "TEAM1"}}, PropertyListFormat::XML);
+  WriteInfoPlist(dir / "c", {{"CFBundleIdentifier", "com.other.c"}, {"TeamIdentifier", "TEAM2"}}, PropertyListFormat::XML);
+  // Without a team, the identifier's prefix names the vendor.
+  WriteInfoPlist(dir / "d", {{"CFBundleIdentifier", "org.indie.one"}}, PropertyListFormat::XML);
+  WriteInfoPlist(dir / "e", {{"CFBundleIdentifier", "org.indie.two"}}, PropertyListFormat::XML);
+
+  const auto a = VendorIdentifierOf(dir / "device", dir / "a");
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(UUID::fromString(*a));
+  EXPECT_EQ(VendorIdentifierOf(dir / "device", dir / "a"), a) << "kept across launches";
+  EXPECT_EQ(VendorIdentifierOf(dir / "device", dir / "b"), a) << "shared by the team's apps";
+  const auto c = VendorIdentifierOf(dir / "device", dir / "c");
+  ASSERT_TRUE(c);
+  EXPECT_NE(c, a);
+  const auto d = VendorIdentifierOf(dir / "device", dir / "d");
+  EXPECT_EQ(VendorIdentifierOf(dir / "device", dir / "e"), d);
+  EXPECT_NE(d, a);
+  EXPECT_NE(VendorIdentifierOf(dir / "other-device", dir / "a"), a) << "another device, another identifier";
+
+  // Unavailable: none, and the stored one comes back afterwards.
+  ASSERT_TRUE(WritePropertyListFile(dir / "device/device.plist", Dictionary{{"VendorIdentifierAvailable", false}},
+                                    PropertyListFormat::XML));
+  EXPECT_EQ(VendorIdentifierOf(dir / "device", dir / "a"), std::nullopt);
+  std::filesystem::remove(dir / "device/device.plist");
+  EXPECT_EQ(VendorIdentifierOf(dir / "device", dir / "a"), a);
+}
+
+TEST(Device, ADamagedVendorFileGivesNoIdentifierAndIsKept) {
+  TempDir dir;
+  WriteInfoPlist(dir / "a", {{"CFBundleIdentifier", "com.maker.a"}, {"TeamIdentifier", "TEAM1"}}, PropertyListFormat::XML);
+  WriteFile(dir / "device/vendor-identifiers.plist", "damaged");
+  EXPECT_EQ(VendorIdentifierOf(dir / "device", dir / "a"), std::nullopt);
+  EXPECT_EQ(ReadFile(dir / "device/vendor-identifiers.plist"), "damaged");
+}
+
+TEST(Device, TeamsStartingAtOnceAgreeOnTheirIdentifiers) {
+  TempDir dir;
+  WriteInfoPlist(dir / "a", {{"CFBundleIdentifier", "com.maker.a"}, {"TeamIdentifier", "TEAM1"}}, PropertyListFormat::XML);
+  std::vector<std::string> teams;
+  for (int i = 0; i < 6; ++i) {
+    teams.push_back(dir / ("team" + std::to_string(i)));
+    WriteInfoPlist(teams.back(), {{"CFBundleIdentifier", "com.t" + std::to_string(i) + ".app"},
+                                  {"TeamIdentifier", "T" + std::to_string(i)}}, PropertyListFormat::XML);
+  }
+  std::vector<std::optional<std::string>> first(teams.size());
+  std::vector<std::thread> launches;
+  for (std::size_t i = 0; i < teams.size(); ++i) {
+    launches.emplace_back([&, i] { first[i] = VendorIdentifierOf(dir / "device", teams[i]); });
+  }
+  for (auto& launch : launches) launch.join();
+  for (std::size_t i = 0; i < teams.size(); ++i) {
+    ASSERT_TRUE(first[i]);
+    EXPECT_EQ(VendorIdentifierOf(dir / "device", teams[i]), first[i]) << "no launch lost another's identifier";
+  }
+}
+
+TEST(Device, AdvertisingIdentifierAndCellularProviderComeFromTheFacts) {
+  TempDir dir;
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+    t.check(!AdvertisingIdentifierManager::classExists(), "the framework is absent by default");
+    t.check(AdvertisingIdentifierManager::sharedManager() == nullptr, "no manager without the class");
+    t.check(!TelephonyNetworkInfo().subscriberCellularProvider(), "no provider by default");
+
+    Device::current().setFact("AdvertisingFrameworkPresent", true);
+    auto manager = AdvertisingIdentifierManager::sharedManager();
+    t.check(manager != nullptr, "a manager with the class");
+    t.check(manager && !manager->advertisingIdentifier(), "no identifier given");
+    Device::current().setFact("AdvertisingIdentifier", "not a uuid");
+    t.check(manager && !manager->advertisingIdentifier(), "a malformed identifier is none");
+    Device::current().setFact("AdvertisingIdentifier", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    t.equal(manager ? manager->advertisingIdentifier()->UUIDString() : "", std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"),
+            "the identifier");
+
+    Device::current().setFact("CarrierName", "Tovel Mobile");
+    auto provider = TelephonyNetworkInfo().subscriberCellularProvider();
+    t.equal(provider ? provider->carrierName : std::nullopt, std::optional<std::string>("Tovel Mobile"), "the carrier");
   }));
 }
 

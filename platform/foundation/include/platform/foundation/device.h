@@ -14,6 +14,16 @@
 //   VendorIdentifierAvailable    a vendor identifier can be had           true
 //   NetworkReachable             the network is reachable                 true
 //   PaymentsAllowed              the user may make payments               true
+//   DeviceLocked                 the device is locked (see the keychain)  false
+//
+// The vendor identifier (identifierForVendor) is one random UUID per device
+// and vendor: the apps of one developer team (the bundle's TeamIdentifier; a
+// bundle without one is its own vendor, named by its identifier without the
+// last component) share it. It is kept in vendor-identifiers.plist in the
+// device folder, made on first use under a file lock so that two apps
+// starting at once agree on it. While VendorIdentifierAvailable is false the
+// device has none to give; a damaged vendor file gives none either and is
+// kept as it is.
 //
 // Tests and the demo may change a fact in-process with the setters. A damaged
 // device.plist never crashes the host: it counts as absent.
@@ -24,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <platform/foundation/uuid.h>
 #include <platform/foundation/value.h>
 
 namespace platform {
@@ -40,6 +51,9 @@ class Device {
   bool advertisingFrameworkPresent() const;
   std::optional<std::string> advertisingIdentifier() const;
   bool vendorIdentifierAvailable() const;
+  // The vendor identifier of the main bundle's app, or nothing while the
+  // device has none.
+  std::optional<UUID> identifierForVendor() const;
   bool networkReachable() const;
   bool paymentsAllowed() const;
 
