@@ -379,22 +379,47 @@ TEST(Device, ADamagedVendorFileGivesNoIdentifierAndIsKept) {
 
 TEST(Device, TeamsStartingAtOnceAgreeOnTheirIdentifiers) {
   TempDir dir;
-  WriteInfoPlist(dir / "a", {{"CFBundleIdentifier", "com.maker.a"}, {"TeamIdentifier", "TEAM1"}}, PropertyListFormat::XML);
-  std::vector<std::string> teams;
-  for (int i = 0; i < 6; ++i) {
-    teams.push_back(dir / ("team" + std::to_string(i)));
-    WriteInfoPlist(teams.back(), {{"CFBundleIdentifier", "com.t" + std::to_string(i) + ".app"},
-                                  {"TeamIdentifier", "T" + std::to_string(i)}}, PropertyListFormat::XML);
+  constexpr int kTeams = 6;
+  for (int i = 0; i < kTeams; ++i) {
+    WriteInfoPlist(dir / ("team" + std::to_string(i)),
+                   {{"CFBundleIdentifier", "com.t" + std::to_string(i) + ".app"}, {"TeamIdentifier", "T" + std::to_string(i)}},
+                   PropertyListFormat::XML);
   }
-  std::vector<std::optional<std::string>> first(teams.size());
-  std::vector<std::thread> launches;
-  for (std::size_t i = 0; i < teams.size(); ++i) {
-    launches.emplace_back([&, i] { first[i] = VendorIdentifierOf(dir / "device", teams[i]); });
+  // One launch per team, all released at once: each must find the file as
+  // the others left it, or an identifier would be lost and made anew later.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kTeams; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      for (const auto& [name, value] : CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir / "device"},
+                                                                 {"PLATFORM_BUNDLE", dir / ("team" + std::to_string(i))}})) {
+        if (value.empty()) ::unsetenv(name.c_str());
+        else ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      char byte;
+      while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      auto vendor = Device::current().identifierForVendor();
+      WriteFile(dir / ("answer" + std::to_string(i)), vendor ? vendor->UUIDString() : "none");
+      ::_exit(0);
+    }
+    children.push_back(pid);
   }
-  for (auto& launch : launches) launch.join();
-  for (std::size_t i = 0; i < teams.size(); ++i) {
-    ASSERT_TRUE(first[i]);
-    EXPECT_EQ(VendorIdentifierOf(dir / "device", teams[i]), first[i]) << "no launch lost another's identifier";
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int i = 0; i < kTeams; ++i) {
+    auto first = ReadFile(dir / ("answer" + std::to_string(i)));
+    ASSERT_TRUE(first && *first != "none");
+    EXPECT_EQ(VendorIdentifierOf(dir / "device", dir / ("team" + std::to_string(i))), first)
+        << "no launch lost another's identifier";
   }
 }
 
