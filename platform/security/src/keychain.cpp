@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -169,6 +170,27 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Runs a changing statement once per access group (the match bound as ?1 to
+// ?5, the rest by `bindRest`), adding up the rows it changed. SQLITE_OK, or
+// the first failure.
+int RunForEachGroup(sqlite3* db, const char* sql, const KeychainQuery& query, const std::vector<std::string>& groups,
+                    int& changed, const std::function<int(Statement&)>& bindRest) {
+  Statement statement;
+  int rc = statement.prepare(db, sql);
+  for (const auto& group : groups) {
+    if (rc != SQLITE_OK) break;
+    sqlite3_reset(statement.get());
+    rc = statement.bindMatch(query, group);
+    if (rc == SQLITE_OK) rc = bindRest(statement);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) {
+      changed += sqlite3_changes(db);
+      rc = SQLITE_OK;
+    }
+  }
+  return rc;
+}
 
 // One connection to the store for the length of one call.
 class Store {
@@ -354,24 +376,15 @@ KeychainStatus Keychain::update(const KeychainQuery& query, const KeychainAttrib
 
     Store store(path_);
     if (KeychainStatus status = store.openForWriting(); status != KeychainStatus::Success) return status;
-    Statement update;
-    int rc = update.prepare(store.db(), kUpdate);
     int changed = 0;
-    for (const auto& group : GroupsOf(query, app_)) {
-      if (rc != SQLITE_OK) break;
-      sqlite3_reset(update.get());
-      rc = update.bindMatch(query, group);
-      if (rc == SQLITE_OK) rc = changes.value ? update.bindData(6, *changes.value) : update.bindNull(6);
-      if (rc == SQLITE_OK) rc = update.bindText(7, changes.accessibility);
-      if (rc == SQLITE_OK) {
-        rc = changes.synchronizable ? update.bindInt(8, *changes.synchronizable ? 1 : 0) : update.bindNull(8);
+    int rc = RunForEachGroup(store.db(), kUpdate, query, GroupsOf(query, app_), changed, [&](Statement& update) {
+      int bound = changes.value ? update.bindData(6, *changes.value) : update.bindNull(6);
+      if (bound == SQLITE_OK) bound = update.bindText(7, changes.accessibility);
+      if (bound == SQLITE_OK) {
+        bound = changes.synchronizable ? update.bindInt(8, *changes.synchronizable ? 1 : 0) : update.bindNull(8);
       }
-      if (rc == SQLITE_OK) rc = sqlite3_step(update.get());
-      if (rc == SQLITE_DONE) {
-        changed += sqlite3_changes(store.db());
-        rc = SQLITE_OK;
-      }
-    }
+      return bound;
+    });
     // Changing the mark may make one item the same as another.
     if (rc == SQLITE_CONSTRAINT_UNIQUE) return KeychainStatus::DuplicateItem;
     if (rc != SQLITE_OK) return store.failSqlite(rc, "cannot update items of the store");
@@ -387,19 +400,9 @@ KeychainStatus Keychain::remove(const KeychainQuery& query) {
 
     Store store(path_);
     if (KeychainStatus status = store.openForWriting(); status != KeychainStatus::Success) return status;
-    Statement remove;
-    int rc = remove.prepare(store.db(), kDelete);
     int removed = 0;
-    for (const auto& group : GroupsOf(query, app_)) {
-      if (rc != SQLITE_OK) break;
-      sqlite3_reset(remove.get());
-      rc = remove.bindMatch(query, group);
-      if (rc == SQLITE_OK) rc = sqlite3_step(remove.get());
-      if (rc == SQLITE_DONE) {
-        removed += sqlite3_changes(store.db());
-        rc = SQLITE_OK;
-      }
-    }
+    int rc = RunForEachGroup(store.db(), kDelete, query, GroupsOf(query, app_), removed,
+                             [](Statement&) { return SQLITE_OK; });
     if (rc != SQLITE_OK) return store.failSqlite(rc, "cannot remove items of the store");
     if (removed == 0) return KeychainStatus::ItemNotFound;
     return store.commit();
