@@ -1,8 +1,9 @@
 // The example host game: how a game uses the analytics kit.
 //
-// For now it configures the kit and shows the installation's identity:
-// run it twice against one app folder and the sender id stays the same, while
-// "is new installation" answers YES only the first time.
+// For now it configures the kit and shows the installation's and the
+// device's identity: run it twice against one app folder and the sender id
+// and the device id stay the same, while "is new installation" answers YES
+// only the first time.
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
 
 #include <cstdio>
@@ -18,5 +19,9 @@ int main() {
   std::printf("user id:            %lld\n",
               static_cast<long long>(TovelAPI::sharedInstance()->appStateStore()->userId()));
   std::printf("library version:    %s\n", TovelAPI::libraryVersion().c_str());
+
+  // The device's identifier, shared by the maker's apps through the keychain.
+  DeviceInformationHelper device;
+  std::printf("device id:          %s\n", device.getUniqueDeviceIdentifier().value_or("(none)").c_str());
   return 0;
 }
