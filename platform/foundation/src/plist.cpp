@@ -19,6 +19,7 @@
 //    check the shape of binary input (bounds, nesting, size once expanded) and
 //    the nesting of XML input before handing it over.
 #include <platform/foundation/plist.h>
+#include <platform/foundation/utf8.h>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -76,61 +77,13 @@ using Node = std::unique_ptr<void, PlistFree>;
 // ---------------------------------------------------------------------------
 // Texts
 
-// The length of the well-formed UTF-8 sequence at p, or 0. NUL counts as
-// ill-formed: libplist keeps texts as C strings and would cut them there.
-std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned c = *p;
-  if (c == 0) return 0;
-  if (c < 0x80) return 1;
-  std::size_t more;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) { more = 1; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { more = 2; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { more = 3; cp = c & 0x07; }
-  else return 0;
-  if (static_cast<std::size_t>(end - p) <= more) return 0;
-  for (std::size_t i = 1; i <= more; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return more + 1;
-}
-
-bool IsValidUTF8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    std::size_t n = SequenceLength(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
-
-// Texts read from a foreign or damaged list may not be UTF-8 (an "ASCII"
-// text with high bytes); each bad byte becomes U+FFFD, so that whatever was
-// read can be written back.
-std::string RepairUTF8(const char* data, std::size_t size) {
-  std::string text(data, size);
-  if (IsValidUTF8(text)) return text;
-  std::string repaired;
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  const auto* end = p + size;
-  while (p < end) {
-    std::size_t n = SequenceLength(p, end);
-    if (n == 0) {
-      repaired += "\xEF\xBF\xBD";
-      ++p;
-    } else {
-      repaired.append(reinterpret_cast<const char*>(p), n);
-      p += n;
-    }
-  }
-  return repaired;
+// libplist keeps texts as C strings and would cut them at a NUL, so NUL
+// counts as ill-formed here. Texts read from a foreign or damaged list may
+// not be UTF-8 (an "ASCII" text with high bytes); they are repaired on the
+// way in.
+bool IsPlistText(const std::string& s) { return IsValidUTF8(s, false); }
+std::string RepairPlistText(const char* data, std::size_t size) {
+  return RepairedUTF8(std::string_view(data, size), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -474,7 +427,7 @@ std::optional<Value> ToValue(plist_t node, int depth, std::string* error) {
     case PLIST_KEY: {
       std::uint64_t length = 0;
       const char* p = plist_get_string_ptr(node, &length);
-      return Value(p ? RepairUTF8(p, length) : std::string());
+      return Value(p ? RepairPlistText(p, length) : std::string());
     }
     case PLIST_DATA: {
       std::uint64_t length = 0;
@@ -526,7 +479,7 @@ std::optional<Value> ToValue(plist_t node, int depth, std::string* error) {
         plist_dict_next_item(node, iter.get(), &rawKey, &item);
         std::unique_ptr<char, MallocFree> key(rawKey);
         if (!item) break;
-        std::string name = key ? RepairUTF8(key.get(), std::strlen(key.get())) : std::string();
+        std::string name = key ? RepairPlistText(key.get(), std::strlen(key.get())) : std::string();
         auto value = ToValue(item, depth + 1, error);
         if (!value) return std::nullopt;
         dictionary.setObject(*value, Value(std::move(name)));
@@ -549,7 +502,7 @@ bool IsPropertyListValueAt(const Value& value, int depth) {
     case Value::Kind::Data:
       return true;
     case Value::Kind::String:
-      return IsValidUTF8(*value.asString());
+      return IsPlistText(*value.asString());
     case Value::Kind::Date: {
       double t = value.asDate()->timeIntervalSince1970;
       return std::isfinite(t) && t >= kEarliestDate && t <= kLatestDate;
@@ -561,7 +514,7 @@ bool IsPropertyListValueAt(const Value& value, int depth) {
       return true;
     case Value::Kind::Dictionary:
       for (const auto& [key, element] : *value.asDictionary()) {
-        if (!key.isString() || !IsValidUTF8(*key.asString())) return false;
+        if (!key.isString() || !IsPlistText(*key.asString())) return false;
         if (!IsPropertyListValueAt(element, depth + 1)) return false;
       }
       return true;

@@ -1,3 +1,4 @@
+#include <platform/foundation/utf8.h>
 #include <platform/foundation/value.h>
 
 #include <cmath>
@@ -314,3 +315,28 @@ TEST(DateTest, NowReadsTheProcessClock) {
 
 }  // namespace
 }  // namespace platform
+
+TEST(UTF8, WellFormedTextsAndTheirRepair) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::string repaired;
+  };
+  const std::vector<Case> cases = {
+      {"plain", true, "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x8E\xAE", true, "caf\xC3\xA9 \xF0\x9F\x8E\xAE"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong "/"
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"ab\xE2\x82", false, "ab\xEF\xBF\xBD\xEF\xBF\xBD"},       // cut off
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(platform::IsValidUTF8(c.bytes), c.valid);
+    EXPECT_EQ(platform::RepairedUTF8(c.bytes), c.repaired);
+  }
+  const std::string withNUL("a\0b", 3);
+  EXPECT_TRUE(platform::IsValidUTF8(withNUL));
+  EXPECT_FALSE(platform::IsValidUTF8(withNUL, false));
+  EXPECT_EQ(platform::RepairedUTF8(withNUL, false), "a\xEF\xBF\xBD" "b");
+}

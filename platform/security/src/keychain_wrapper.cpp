@@ -1,51 +1,13 @@
 #include <platform/security/keychain_wrapper.h>
 
-#include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include <platform/foundation/log.h>
+#include <platform/foundation/utf8.h>
 
 namespace platform {
 namespace {
-
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no cut-off sequence.
-bool IsUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto b0 = static_cast<std::uint8_t>(bytes[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) low = 0xA0;   // overlong below U+0800
-      if (b0 == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) low = 0x90;   // overlong below U+10000
-      if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto b1 = static_cast<std::uint8_t>(bytes[i + 1]);
-    if (b1 < low || b1 > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto b = static_cast<std::uint8_t>(bytes[i + k]);
-      if (b < 0x80 || b > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // Names the item, never its value: the values are secrets.
 void LogFailure(const char* what, const std::string& service, const std::string& account, const std::string& reason) {
@@ -79,7 +41,7 @@ std::optional<std::string> KeychainWrapper::stringForKey(const std::string& acco
     return std::nullopt;
   }
   std::string text(item.value.begin(), item.value.end());
-  if (!IsUtf8(text)) {
+  if (!IsValidUTF8(text)) {
     LogFailure("read", service_, account, "the value is not UTF-8 text");
     return std::nullopt;
   }
@@ -89,7 +51,7 @@ std::optional<std::string> KeychainWrapper::stringForKey(const std::string& acco
 KeychainStatus KeychainWrapper::setString(const std::optional<std::string>& text, const std::string& account) {
   if (!text) return removeItemForKey(account);
   // Only text that stringForKey can give back is stored.
-  if (!IsUtf8(*text)) {
+  if (!IsValidUTF8(*text)) {
     LogFailure("write", service_, account, "the value is not UTF-8 text");
     return KeychainStatus::Param;
   }
