@@ -5,6 +5,7 @@
 // hostile document of deeply nested arrays must not exhaust the stack, here or
 // when its Values are later destroyed.
 #include <platform/foundation/json.h>
+#include <platform/foundation/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -93,21 +94,8 @@ void WriteString(const std::string& s, std::string& out) {
       ++i;
       continue;
     }
-    // Length and validity of a multi-byte sequence (no overlongs, no
-    // surrogates, nothing above U+10FFFF).
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if ((c & 0xE0) == 0xC0) len = 2, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800;
-    else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000;
-    bool ok = len > 0 && i + len <= s.size();
-    std::uint32_t cp = ok ? (c & (0x7F >> len)) : 0;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    const std::size_t len = UTF8SequenceLength(s, i);
+    const bool ok = len > 0;
     if (ok) {
       out.append(s, i, len);
       i += len;

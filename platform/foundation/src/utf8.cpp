@@ -30,6 +30,12 @@ std::size_t SequenceLength(const unsigned char* p, const unsigned char* end, boo
 
 }  // namespace
 
+std::size_t UTF8SequenceLength(std::string_view bytes, std::size_t at, bool allowNUL) {
+  if (at >= bytes.size()) return 0;
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  return SequenceLength(begin + at, begin + bytes.size(), allowNUL);
+}
+
 bool IsValidUTF8(std::string_view bytes, bool allowNUL) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
