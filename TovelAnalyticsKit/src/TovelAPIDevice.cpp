@@ -49,6 +49,13 @@ std::optional<std::string> LookUp(platform::KeychainWrapper& first, platform::Ke
   return vendor;
 }
 
+// The shared manager's advertising identifier; nothing when the framework is
+// absent, the manager is missing or it gives none.
+std::optional<platform::UUID> AdvertisingIdentifier() {
+  auto manager = platform::AdvertisingIdentifierManager::sharedManager();
+  return manager ? manager->advertisingIdentifier() : std::nullopt;
+}
+
 }  // namespace
 
 TOVEL_API_MODEL_CLASS(TovelAPIDevice, TovelAPIBaseModel, [](TovelAPIModelClass& entry) {
@@ -79,8 +86,7 @@ TovelAPIDevice::TovelAPIDevice() {
   // The advertising framework is linked weakly: without it the field stays
   // unset; with it, a missing identifier is the empty text.
   if (platform::AdvertisingIdentifierManager::classExists()) {
-    auto manager = platform::AdvertisingIdentifierManager::sharedManager();
-    auto identifier = manager ? manager->advertisingIdentifier() : std::nullopt;
+    auto identifier = AdvertisingIdentifier();
     adversitingIdentifier_ = identifier ? TovelAPIExtensions::lowercaseUUIDString(*identifier) : "";
   }
 }
@@ -128,9 +134,7 @@ std::optional<std::string> TovelAPIDevice::identifierForVendor() {
 }
 
 std::optional<std::string> DeviceInformationHelper::advertisingIdentifier() const {
-  if (!platform::AdvertisingIdentifierManager::classExists()) return std::nullopt;
-  auto manager = platform::AdvertisingIdentifierManager::sharedManager();
-  auto identifier = manager ? manager->advertisingIdentifier() : std::nullopt;
+  auto identifier = AdvertisingIdentifier();
   return identifier ? std::optional<std::string>(identifier->UUIDString()) : std::nullopt;
 }
 

@@ -161,60 +161,53 @@ platform::Value ToValue(const F& field) {
     return field ? platform::Value(field) : platform::Value();
   } else if constexpr (IsOptional<F>) {
     return field ? platform::Value(*field) : platform::Value();
-  } else if constexpr (std::is_same_v<F, std::int64_t> || std::is_same_v<F, std::uint64_t>) {
-    return platform::Value(static_cast<std::conditional_t<std::is_signed_v<F>, long long, unsigned long long>>(field));
   } else {
     return platform::Value(field);
   }
 }
 
+// The value's payload when it is of kind T, else null; and how a refusal
+// names that kind.
+template <class T>
+const T* Payload(const platform::Value& value) {
+  if constexpr (std::is_same_v<T, std::string>) return value.asString();
+  else if constexpr (std::is_same_v<T, platform::Dictionary>) return value.asDictionary();
+  else if constexpr (std::is_same_v<T, platform::Array>) return value.asArray();
+  else if constexpr (std::is_same_v<T, platform::Date>) return value.asDate();
+  else if constexpr (std::is_same_v<T, platform::Data>) return value.asData();
+  else static_assert(sizeof(T) == 0, "no conversion for this property kind");
+}
+template <class T>
+constexpr const char* KindWanted() {
+  if constexpr (std::is_same_v<T, std::string>) return "a text";
+  else if constexpr (std::is_same_v<T, platform::Dictionary>) return "a dictionary";
+  else if constexpr (std::is_same_v<T, platform::Array>) return "an array";
+  else if constexpr (std::is_same_v<T, platform::Date>) return "a date";
+  else return "data";
+}
+
 template <class F>
 F FromValue(const platform::Value& value, const std::string& property) {
-  using platform::Value;
-  if constexpr (std::is_same_v<F, Value>) {
+  if constexpr (std::is_same_v<F, platform::Value>) {
     return value;
-  } else if constexpr (std::is_same_v<F, bool>) {
+  } else if constexpr (std::is_arithmetic_v<F>) {
+    // Booleans, signed and unsigned integers and doubles: any number, with
+    // the platform's conversions between number kinds.
     if (!value.isNumber()) Refuse(property, "a number", value);
-    return value.boolValue();
-  } else if constexpr (std::is_same_v<F, std::int64_t>) {
-    if (!value.isNumber()) Refuse(property, "a number", value);
-    return value.int64Value();
-  } else if constexpr (std::is_same_v<F, std::uint64_t>) {
-    if (!value.isNumber()) Refuse(property, "a number", value);
-    return value.uint64Value();
-  } else if constexpr (std::is_same_v<F, double>) {
-    if (!value.isNumber()) Refuse(property, "a number", value);
-    return value.doubleValue();
+    if constexpr (std::is_same_v<F, bool>) return value.boolValue();
+    else if constexpr (std::is_floating_point_v<F>) return value.doubleValue();
+    else if constexpr (std::is_signed_v<F>) return static_cast<F>(value.int64Value());
+    else return static_cast<F>(value.uint64Value());
+  } else if constexpr (IsOptional<F>) {
+    if (value.isNothing()) return std::nullopt;
+    return FromValue<typename F::value_type>(value, property);
   } else if constexpr (IsSharedPtr<F>) {
-    using M = typename F::element_type;
     if (value.isNothing()) return nullptr;
-    if (auto object = value.objectAs<M>()) return object;
+    if (auto object = value.objectAs<typename F::element_type>()) return object;
     Refuse(property, "a record of its class", value);
-  } else if constexpr (std::is_same_v<F, std::optional<std::string>>) {
-    if (value.isNothing()) return std::nullopt;
-    if (const std::string* text = value.asString()) return *text;
-    Refuse(property, "a text", value);
-  } else if constexpr (std::is_same_v<F, std::optional<platform::Dictionary>>) {
-    if (value.isNothing()) return std::nullopt;
-    if (const auto* dictionary = value.asDictionary()) return *dictionary;
-    Refuse(property, "a dictionary", value);
-  } else if constexpr (std::is_same_v<F, std::optional<platform::Array>>) {
-    if (value.isNothing()) return std::nullopt;
-    if (const auto* array = value.asArray()) return *array;
-    Refuse(property, "an array", value);
-  } else if constexpr (std::is_same_v<F, platform::Date>) {
-    if (const auto* date = value.asDate()) return *date;
-    Refuse(property, "a date", value);
-  } else if constexpr (std::is_same_v<F, std::optional<platform::Date>>) {
-    if (value.isNothing()) return std::nullopt;
-    if (const auto* date = value.asDate()) return *date;
-    Refuse(property, "a date", value);
-  } else if constexpr (std::is_same_v<F, std::optional<platform::Data>>) {
-    if (value.isNothing()) return std::nullopt;
-    if (const auto* data = value.asData()) return *data;
-    Refuse(property, "data", value);
   } else {
-    static_assert(sizeof(F) == 0, "no conversion for this property kind");
+    if (const F* payload = Payload<F>(value)) return *payload;
+    Refuse(property, KindWanted<F>(), value);
   }
 }
 
