@@ -4,12 +4,10 @@
 
 #include <mutex>
 
+#include "TovelAPIInternal.h"
+
 const double TovelAnalyticsKitVersionNumber = 1.0;
 const unsigned char TovelAnalyticsKitVersionString[] = "@(#)PROGRAM:TovelAnalyticsKit  PROJECT:TovelAnalyticsKit-1.0\n";
-
-namespace {
-constexpr char kLibraryVersion[] = "1.2.5";
-}  // namespace
 
 std::shared_ptr<TovelAPI> TovelAPI::sharedInstance() {
   // Created once, safely against concurrent first calls, and never cleared or
@@ -69,7 +67,7 @@ void TovelAPI::setApplicationUserId(std::int64_t userId) { sharedInstance()->app
 
 void TovelAPI::resetApplicationUserId() { sharedInstance()->appStateStore()->setUserId(0); }
 
-std::string TovelAPI::libraryVersion() { return kLibraryVersion; }
+std::string TovelAPI::libraryVersion() { return kTovelAPILibraryVersion; }
 
 // --- Logger --------------------------------------------------------------------
 

@@ -10,11 +10,12 @@
 
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
 
+#include "TovelAPIInternal.h"
+
 const char TovelAPIDeviceInformationDeviceTokenKey[] = "TovelDeviceInformationDeviceToken";
 
 namespace {
 
-constexpr char kSDKVersion[] = "1.2.5";
 constexpr char kDeviceIdentifierAccount[] = "idfv";
 // The maker's developer team and the access group that its apps share. The
 // maker's other apps find the shared item by exactly these values.
@@ -76,7 +77,7 @@ TOVEL_API_MODEL_CLASS(TovelAPIDevice, TovelAPIBaseModel, [](TovelAPIModelClass& 
 
 TovelAPIDevice::TovelAPIDevice() {
   majorVersionNumber_ = platform::Bundle::main().objectForInfoDictionaryKey("CFBundleVersion").optionalString();
-  SDKVersion_ = kSDKVersion;
+  SDKVersion_ = kTovelAPILibraryVersion;
   OSVersion_ = StringWithFormat("ios_%@", {platform::Device::current().systemVersion()});
   manufacturer_ = "Apple";
   auto provider = platform::TelephonyNetworkInfo().subscriberCellularProvider();

@@ -261,7 +261,7 @@ TovelAPIModelClass::Property TovelAPIModelProperty(std::string name, R (Owner::*
   [[maybe_unused]] static const bool ClassName##_registered_at_load = (ClassName::modelClass(), true);
 
 // Base of every model class.
-class TOVEL_API_EXPORT TovelAPIBaseModel : public platform::Object, public TovelAPISerializableModel {
+class TOVEL_API_EXPORT TovelAPIBaseModel : public platform::Object, public virtual TovelAPISerializableModel {
  public:
   static const TovelAPIModelClass& modelClass();
   // The entry of the object's own class.

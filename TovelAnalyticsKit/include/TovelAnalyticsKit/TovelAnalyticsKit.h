@@ -40,6 +40,8 @@
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
 #include <TovelAnalyticsKit/TovelAPIKeyValueStore.h>
 #include <TovelAnalyticsKit/TovelAPILogger.h>
+#include <TovelAnalyticsKit/TovelAPIPersistanceAdaptor.h>
+#include <TovelAnalyticsKit/TovelAPIRequest.h>
 
 // The library's version number (1.0) and version string.
 TOVEL_API_EXPORT extern const double TovelAnalyticsKitVersionNumber;

@@ -1,0 +1,5 @@
+#include <TovelAnalyticsKit/TovelAPIPersistanceAdaptor.h>
+
+TovelAPIPersistanceAdaptor::~TovelAPIPersistanceAdaptor() = default;
+
+TovelAPISQLAdaptor::~TovelAPISQLAdaptor() = default;
