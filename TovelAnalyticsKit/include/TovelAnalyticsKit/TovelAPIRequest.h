@@ -149,6 +149,11 @@ class TOVEL_API_EXPORT TovelAPIRequest : public TovelAPIBaseModel,
   // The delivery state; atomic.
   std::int64_t state() const { return state_.load(); }
   void setState(std::int64_t state) { state_.store(state); }
+  // Sets the state to `desired` only while it is `expected`; otherwise
+  // answers false with `expected` set to the state found.
+  bool compareAndSetState(std::int64_t& expected, std::int64_t desired) {
+    return state_.compare_exchange_strong(expected, desired);
+  }
   // Whether the request is idle.
   bool isConsumable() const { return state() == TovelAPIRequestStateIdle; }
 

@@ -42,6 +42,9 @@
 #include <TovelAnalyticsKit/TovelAPILogger.h>
 #include <TovelAnalyticsKit/TovelAPIPersistanceAdaptor.h>
 #include <TovelAnalyticsKit/TovelAPIRequest.h>
+#include <TovelAnalyticsKit/TovelAPIRequestFactory.h>
+#include <TovelAnalyticsKit/TovelAPIRequestQueue.h>
+#include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
 
 // The library's version number (1.0) and version string.
 TOVEL_API_EXPORT extern const double TovelAnalyticsKitVersionNumber;

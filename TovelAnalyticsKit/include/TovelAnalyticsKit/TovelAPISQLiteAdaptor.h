@@ -1,0 +1,145 @@
+// TovelAPISQLiteAdaptor: the request store, one SQLite file in the app's
+// Documents folder that keeps the pending requests across launches.
+//
+// The file ("tovelgameseventsdk.db" unless another name is given) holds one
+// table, TovelDB, with a row per stored object: its row id (ID), its
+// dictionary form with the class-name tag as compact JSON (DATA) and its class
+// name (CLASS_NAME). The facade owns the one store of the process; the request
+// queue saves, rewrites, deletes and fetches through it.
+//
+//   auto store = TovelAPISQLiteAdaptor::create();   // opens or makes the file
+//   store->saveObject(request);                      // returns at once
+//   store->fetchObjectsWithCompletionBlock([](const TovelAPIPersistedObjects& objects) {
+//     // on the callback queue, oldest first; nothing when the file cannot be read
+//   });
+//
+// Threads: every member may be called from any thread. Each statement runs on
+// the store's serial db queue ("com.tovelgames.dbqueue"), in the order the
+// work was handed over; fetch completions run on the callback queue
+// ("com.tovelgames.dbcallbackqueue"). Both queues are made with the store and
+// live as long as it does. saveObject, updateObject, deleteObject(s) and
+// fetchObjectsWithCompletionBlock return at once; createDatabaseAtPath,
+// dropDatabase and the sync* members wait until the work handed over before
+// them, and then their own, has run (called from a db queue task they run in
+// place). Every task handed over holds the store until it has run, so the
+// store must be owned by a std::shared_ptr: make it with create().
+//
+// Row ids belong to one opened file. An object saved by this store records
+// which file its id came from; after the file was deleted and made anew, an
+// update or delete of an object holding an id of the old file writes nothing.
+// An id set by hand (setObjectId alone) is taken as one of the current file.
+//
+// When the file cannot be opened or is not a database, the store keeps no
+// connection and leaves the file as it is: fetches complete with nothing, and
+// saves, updates and deletes write nothing. The store reports nothing and
+// writes no log line of its own. Destroying the store closes the file; at a
+// normal end of the process, work already handed over still runs first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <platform/foundation/dispatch.h>
+#include <platform/foundation/value.h>
+
+#include <TovelAnalyticsKit/TovelAPIExport.h>
+#include <TovelAnalyticsKit/TovelAPIPersistanceAdaptor.h>
+
+struct sqlite3;
+
+class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
+                                               public TovelAPISQLAdaptor,
+                                               public std::enable_shared_from_this<TovelAPISQLiteAdaptor> {
+  struct CreateKey {
+    explicit CreateKey() = default;
+  };
+
+ public:
+  using Task = std::function<void()>;
+  // Receives the text of each statement as it starts running, on the db queue.
+  using StatementObserver = std::function<void(const std::string& statement)>;
+
+  // init: a store over the default file, opened (or made) before it returns.
+  static std::shared_ptr<TovelAPISQLiteAdaptor> create();
+  // A store over the file of that name in the Documents folder (an empty
+  // name selects the default file), without touching the default file.
+  static std::shared_ptr<TovelAPISQLiteAdaptor> create(const std::optional<std::string>& fileName);
+
+  // Use create(); the key keeps stores from being made outside a shared_ptr.
+  TovelAPISQLiteAdaptor(CreateKey, const std::optional<std::string>& fileName);
+  ~TovelAPISQLiteAdaptor() override;
+
+  TovelAPISQLiteAdaptor(const TovelAPISQLiteAdaptor&) = delete;
+  TovelAPISQLiteAdaptor& operator=(const TovelAPISQLiteAdaptor&) = delete;
+
+  // TovelAPIPersistanceAdaptor. A null object is ignored.
+  void fetchObjectsWithCompletionBlock(FetchCompletion completion) override;
+  void saveObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
+  void updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
+  void deleteObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
+  void deleteObjectsInArray(TovelAPIPersistanceObjectList objects) override;
+
+  // TovelAPISQLAdaptor. Both wait for the work handed over before them.
+  // Opens (or makes) the named file and its table in place of the current
+  // file; nothing, "", "<null>" or "(null)" select "tovelgameseventsdk.db".
+  void createDatabaseAtPath(const std::optional<std::string>& path) override;
+  // Closes the file and deletes it; statements fail until the next
+  // createDatabaseAtPath.
+  void dropDatabase() override;
+
+  // The statements themselves, run on the db queue.
+  // Inserts an object that has no row id yet in a transaction of its own;
+  // true when the row was committed, and the object then holds its row id.
+  bool syncSaveObject(const std::shared_ptr<TovelAPIPersistanceObject>& object);
+  // Rewrites DATA of the object's row; true when the statement succeeded.
+  bool syncUpdateObject(const std::shared_ptr<TovelAPIPersistanceObject>& object);
+  // Deletes the rows of the objects in one statement; true when it succeeded
+  // and removed one row per object of the list.
+  bool syncDeleteObjectsInArray(const TovelAPIPersistanceObjectList& objects);
+
+  // Hands a task to the db queue / the callback queue; the task holds the
+  // store until it has run.
+  void dispatchAsyncInQueue(Task task);
+  void dispatchAsyncInCallbackQueue(Task task);
+
+  // The full path of the current file (also after it was dropped).
+  std::string databasePath() const;
+  // Changes the path that dropDatabase deletes; opens nothing.
+  void setDatabasePath(const std::string& databasePath);
+  platform::DispatchQueue& queue() const { return *queue_; }
+  platform::DispatchQueue& callbackQueue() const { return *callbackQueue_; }
+
+  std::string className() const override { return "TovelAPISQLiteAdaptor"; }
+
+  // Watches every statement run on the store's connections (null: none).
+  void setStatementObserverForTesting(StatementObserver observer);
+
+ private:
+  // Each runs on the db queue.
+  void openDatabase(const std::optional<std::string>& fileName);
+  void closeDatabase();
+  // The object's row id when it belongs to the current file.
+  std::optional<std::int64_t> rowIdOf(const TovelAPIPersistanceObject& object) const;
+  bool executeStatement(const char* sql);
+  TovelAPIPersistedObjects readAllObjects();
+  void installStatementObserver();
+  static int TraceStatement(unsigned type, void* context, void* statement, void* text);
+
+  // Made first; the destructor ends them before it closes the connection.
+  // Everything below is touched only by db queue tasks (databasePath_ also by
+  // its reader and writer, under its lock).
+  std::unique_ptr<platform::DispatchQueue> queue_;
+  std::unique_ptr<platform::DispatchQueue> callbackQueue_;
+
+  sqlite3* database_ = nullptr;
+  // The number of the opened file; 0 while none is open.
+  std::uint64_t currentFile_ = 0;
+  StatementObserver statementObserver_;
+
+  mutable std::mutex pathMutex_;
+  std::string databasePath_;
+};

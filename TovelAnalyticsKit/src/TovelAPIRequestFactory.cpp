@@ -1,0 +1,183 @@
+#include <TovelAnalyticsKit/TovelAPIRequestFactory.h>
+
+#include <cmath>
+#include <limits>
+
+#include <platform/foundation/base64.h>
+#include <platform/foundation/bundle.h>
+
+#include <TovelAnalyticsKit/TovelAPIDevice.h>
+#include <TovelAnalyticsKit/TovelAPIErrorBuilder.h>
+#include <TovelAnalyticsKit/TovelAPIEvent.h>
+#include <TovelAnalyticsKit/TovelAPIExtensions.h>
+
+#include "TovelAPIInternal.h"
+
+namespace {
+
+constexpr char kProductionHostKey[] = "TovelAPIProductionHost";
+constexpr char kTestHostKey[] = "TovelAPITestHost";
+constexpr char kDefaultProductionHost[] = "analytics.tovelgames.com";
+constexpr char kDefaultTestHost[] = "analytics-test.tovelgames.com";
+
+// The host that the app's Info.plist names under the key, or the default.
+std::string ConfiguredHost(const char* key, const char* fallback) {
+  const platform::Value value = platform::Bundle::main().objectForInfoDictionaryKey(key);
+  if (const std::string* host = value.asString(); host && !TovelAPIExtensions::isEmpty(value)) return *host;
+  return fallback;
+}
+
+std::string BaseURL(std::int64_t runMode) {
+  return "https://" + (runMode == 0 ? ConfiguredHost(kProductionHostKey, kDefaultProductionHost)
+                                    : ConfiguredHost(kTestHostKey, kDefaultTestHost));
+}
+
+std::optional<std::string> EndpointCode(std::uint64_t endpoint) {
+  switch (endpoint) {
+    case TovelAPIEndpointAPA:
+      return "apa";
+    case TovelAPIEndpointCPU:
+      return "cpu";
+    case TovelAPIEndpointPGR:
+      return "pgr";
+    case TovelAPIEndpointSES:
+      return "ses";
+    case TovelAPIEndpointEVT:
+      return "evt";
+    default:
+      return std::nullopt;
+  }
+}
+
+// Seconds cut toward zero to a whole number. A plain conversion is undefined
+// for values outside the 64-bit range, which a host-set date or a broken clock
+// can give, so those saturate; a value that is not a number has no whole
+// number and gives nothing.
+std::optional<std::int64_t> WholeSeconds(double seconds) {
+  if (std::isnan(seconds)) return std::nullopt;
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (seconds >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
+  if (seconds <= -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(seconds);
+}
+
+void SetWholeSeconds(platform::Dictionary& parameters, const char* key, double seconds) {
+  if (auto whole = WholeSeconds(seconds)) parameters.setObject(static_cast<long long>(*whole), key);
+}
+
+void SetUnlessEmpty(platform::Dictionary& parameters, const char* key, const std::optional<std::string>& text) {
+  const platform::Value value(text);
+  if (!TovelAPIExtensions::isEmpty(value)) parameters.setObject(value, key);
+}
+
+void AddCustomEventParameters(platform::Dictionary& parameters, const TovelAPICustomEvent& event) {
+  SetUnlessEmpty(parameters, "n", event.eventName());
+  if (!event.params()) return;
+  // The host's entries go last so that they win over every key of the kit's.
+  for (const auto& [key, value] : *event.params()) parameters.setObject(value, key);
+  // Only a text can be encoded; any other "data" stays as the host gave it.
+  if (const platform::Value* data = event.params()->find("data")) {
+    if (const std::string* text = data->asString()) {
+      parameters.setObject(platform::Base64Encode(*text, platform::Base64Lines::Of64WithCRLF), "data");
+    }
+  }
+}
+
+void AddDeviceParameters(platform::Dictionary& parameters, const TovelAPIDevice& device) {
+  // The record's own identifier is not sent: "device_id" is read from the
+  // keychain for every report.
+  SetUnlessEmpty(parameters, "v_maj", device.majorVersionNumber());
+  SetUnlessEmpty(parameters, "sdk_v", device.SDKVersion());
+  SetUnlessEmpty(parameters, "os", device.OSVersion());
+  SetUnlessEmpty(parameters, "m", device.manufacturer());
+  SetUnlessEmpty(parameters, "d", device.deviceModel());
+  SetUnlessEmpty(parameters, "c", device.carrierName());
+  SetUnlessEmpty(parameters, "aid", device.adversitingIdentifier());
+  SetUnlessEmpty(parameters, "push_token", device.deviceToken());
+  SetUnlessEmpty(parameters, "data", device.data());
+}
+
+void AddSessionStateParameters(platform::Dictionary& parameters, const TovelAPISESEvent& event) {
+  parameters.setObject(static_cast<long long>(event.appState()), "state");
+  if (event.sessionTime() != TovelAPINotSetTime) SetWholeSeconds(parameters, "session_time", event.sessionTime());
+  if (event.screenTime() != TovelAPINotSetTime) SetWholeSeconds(parameters, "screen_time", event.screenTime());
+}
+
+}  // namespace
+
+std::string BaseURLFromRunMode(std::int64_t runMode) { return BaseURL(runMode); }
+
+std::optional<std::string> PathFromRequestEndpoint(std::uint64_t endpoint) { return EndpointCode(endpoint); }
+
+TovelAPIRequestFactory::~TovelAPIRequestFactory() = default;
+
+TovelAPIHTTPRequestFactory::TovelAPIHTTPRequestFactory(std::weak_ptr<TovelAPIAppStateStore> appStateStore)
+    : appStateStore_(std::move(appStateStore)) {}
+
+std::shared_ptr<TovelAPIRequest> TovelAPIHTTPRequestFactory::createRequestForEndpoint(std::uint64_t endpoint) {
+  return createRequestForEndpoint(endpoint, nullptr);
+}
+
+std::shared_ptr<TovelAPIRequest> TovelAPIHTTPRequestFactory::createRequestForEndpoint(
+    std::uint64_t endpoint, const std::shared_ptr<platform::Object>& withObject) {
+  // Without its store the factory has no key either: the same refusal.
+  const auto store = appStateStore();
+  const std::optional<std::string> APIKey = store ? store->APIKey() : std::nullopt;
+  if (TovelAPIExtensions::isEmpty(platform::Value(APIKey))) {
+    // Built only to be described in the log; never thrown.
+    const auto exception = TovelAPIErrorBuilder::createExceptionWithCode(-99998);
+    TovelAPILogError(StringWithFormat("Caught exception: %@", {platform::Value(exception)}));
+    return nullptr;
+  }
+
+  auto request = createRequestWithDefaultConfig();
+  // The key goes in as it is; the HTTP adaptor fails a call whose URL it
+  // makes invalid.
+  std::string path = "/api/v1/" + *APIKey;
+  if (auto code = EndpointCode(endpoint)) path += "/" + *code;
+  request->setPath(std::move(path));
+  request->setParameters(createParametersFromObject(withObject));
+  return request;
+}
+
+std::shared_ptr<TovelAPIRequest> TovelAPIHTTPRequestFactory::createRequestWithDefaultConfig() {
+  const auto store = appStateStore();
+  auto request = TovelAPIRequest::request();
+  request->setBaseURL(BaseURL(store ? store->runMode() : 0));
+  request->setHTTPMethod(TovelAPIHTTPMethodGET);
+  request->setHTTPHeaders(platform::Dictionary{});
+  request->setCachePolicy(1);
+  return request;
+}
+
+std::optional<platform::Dictionary> TovelAPIHTTPRequestFactory::createParametersFromObject(
+    const std::shared_ptr<platform::Object>& object) {
+  if (!object) return std::nullopt;
+  platform::Dictionary parameters;
+  const auto event = std::dynamic_pointer_cast<TovelAPIEvent>(object);
+  if (!event) return parameters;
+
+  const auto store = appStateStore();
+  // Writing nothing leaves a key out, so absent values need no test here.
+  parameters.setObject(platform::Value(store ? store->senderId() : std::nullopt), "s");
+  parameters.setObject(kTovelAPILibraryVersion, "sdk_v");
+  parameters.setObject(platform::Value(TovelAPIDevice::deviceIdentifierInKeyChain()), "device_id");
+  if (const std::int64_t userId = store ? store->userId() : 0; userId != 0) {
+    parameters.setObject(static_cast<long long>(userId), "user_id");
+  }
+  if (!TovelAPIExtensions::isEmpty(platform::Value(event->sessionId()))) {
+    parameters.setObject(platform::Value(event->sessionId()), "session_id");
+  } else if (store) {
+    SetUnlessEmpty(parameters, "session_id", store->sessionId());
+  }
+  SetWholeSeconds(parameters, "ts", event->createDate().timeIntervalSince1970);
+
+  if (const auto custom = std::dynamic_pointer_cast<TovelAPICustomEvent>(event)) {
+    AddCustomEventParameters(parameters, *custom);
+  } else if (const auto cpu = std::dynamic_pointer_cast<TovelAPICPUEvent>(event)) {
+    if (cpu->device()) AddDeviceParameters(parameters, *cpu->device());
+  } else if (const auto ses = std::dynamic_pointer_cast<TovelAPISESEvent>(event)) {
+    AddSessionStateParameters(parameters, *ses);
+  }
+  return parameters;
+}

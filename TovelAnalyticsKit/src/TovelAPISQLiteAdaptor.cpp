@@ -1,0 +1,390 @@
+#include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
+
+#include <sqlite3.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string_view>
+#include <utility>
+
+#include <platform/foundation/filesystem.h>
+#include <platform/foundation/json.h>
+
+#include <TovelAnalyticsKit/TovelAPIBaseModel.h>
+#include <TovelAnalyticsKit/TovelAPIExtensions.h>
+
+namespace {
+
+constexpr char kDefaultFileName[] = "tovelgameseventsdk.db";
+constexpr char kDBQueueLabel[] = "com.tovelgames.dbqueue";
+constexpr char kDBCallbackQueueLabel[] = "com.tovelgames.dbcallbackqueue";
+
+constexpr char kCreateTable[] =
+    "create table if not exists TovelDB (ID integer primary key autoincrement,DATA blob not null,CLASS_NAME text "
+    "not null);";
+constexpr char kBeginTransaction[] = "begin exclusive transaction";
+constexpr char kInsert[] = "insert into TovelDB values (?, ?, ?)";
+constexpr char kRollback[] = "rollback transaction";
+constexpr char kCommit[] = "commit transaction";
+constexpr char kUpdate[] = "update TovelDB set DATA = ? where ID = ?";
+constexpr char kSelectAll[] = "select * from TovelDB";
+
+// A short lock held by another connection to the file (another process of
+// the app, a tool) is waited out instead of failing the statement.
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+// Every successful opening gets its own number, so that a row id can be told
+// apart from an id of an earlier file with the same name.
+std::atomic<std::uint64_t> gNextFileNumber{1};
+
+// A prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* database, const char* sql) {
+    if (database && sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement_);
+      statement_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+
+  bool bindBlob(int index, const std::string& bytes) {
+    return sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+  }
+  bool bindText(int index, const std::string& text) {
+    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+  }
+  // Runs a statement that yields no rows.
+  bool run() { return sqlite3_step(statement_) == SQLITE_DONE; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// The stored form of an object: its dictionary with the class-name tag as
+// compact JSON, or nothing when JSON cannot hold it.
+std::optional<std::string> JSONBytesOf(const TovelAPIPersistanceObject& object) {
+  try {
+    const platform::Value dictionary(object.dictionaryByAddingClassInfo());
+    if (!platform::IsValidJSONObject(dictionary)) return std::nullopt;
+    return platform::JSONDataWithObject(dictionary, platform::JSONWriting::Compact);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+struct Columns {
+  int ID = -1;
+  int DATA = -1;
+  int CLASS_NAME = -1;
+  bool complete() const { return ID >= 0 && DATA >= 0 && CLASS_NAME >= 0; }
+};
+
+Columns FindColumns(sqlite3_stmt* statement) {
+  Columns columns;
+  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    const char* name = sqlite3_column_name(statement, i);
+    if (!name) continue;
+    // Identifiers in SQL are case-insensitive.
+    if (strcasecmp(name, "ID") == 0) columns.ID = i;
+    else if (strcasecmp(name, "DATA") == 0) columns.DATA = i;
+    else if (strcasecmp(name, "CLASS_NAME") == 0) columns.CLASS_NAME = i;
+  }
+  return columns;
+}
+
+// The object of the current row, or null when the row cannot be rebuilt: its
+// DATA is no JSON object, its class is unknown or stores nothing, or its
+// values do not fit the class.
+std::shared_ptr<TovelAPIPersistanceObject> RebuildRow(sqlite3_stmt* row, const Columns& columns,
+                                                      std::uint64_t fileNumber) {
+  try {
+    if (sqlite3_column_type(row, columns.CLASS_NAME) == SQLITE_NULL) return nullptr;
+    if (sqlite3_column_type(row, columns.DATA) == SQLITE_NULL) return nullptr;
+    const std::int64_t rowId = sqlite3_column_int64(row, columns.ID);
+    const auto* classText = reinterpret_cast<const char*>(sqlite3_column_text(row, columns.CLASS_NAME));
+    const std::string className(classText ? classText : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(row, columns.CLASS_NAME)));
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, columns.DATA));
+    const std::string_view data(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(row, columns.DATA)));
+
+    std::optional<platform::Value> parsed = platform::JSONObjectWithData(data);
+    const platform::Dictionary* dictionary = parsed ? parsed->asDictionary() : nullptr;
+    if (!dictionary) return nullptr;
+
+    const TovelAPIModelClass* modelClass = TovelAPIModelClass::named(className);
+    if (!modelClass) return nullptr;
+    // The kind is checked before the values go in, so that a row of a class
+    // that stores nothing is not converted at all. Together the two steps are
+    // the class's initWithDictionary.
+    std::shared_ptr<TovelAPIBaseModel> model = modelClass->newObject();
+    auto object = std::dynamic_pointer_cast<TovelAPIPersistanceObject>(model);
+    if (!object || !model->updateWithDictionary(dictionary)) return nullptr;
+    object->setObjectId(rowId);
+    object->setObjectIdFile(fileNumber);
+    return object;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<TovelAPISQLiteAdaptor> TovelAPISQLiteAdaptor::create() { return create(std::nullopt); }
+
+std::shared_ptr<TovelAPISQLiteAdaptor> TovelAPISQLiteAdaptor::create(const std::optional<std::string>& fileName) {
+  return std::make_shared<TovelAPISQLiteAdaptor>(CreateKey{}, fileName);
+}
+
+TovelAPISQLiteAdaptor::TovelAPISQLiteAdaptor(CreateKey, const std::optional<std::string>& fileName)
+    : queue_(std::make_unique<platform::DispatchQueue>(kDBQueueLabel)),
+      callbackQueue_(std::make_unique<platform::DispatchQueue>(kDBCallbackQueueLabel)) {
+  queue_->sync([&] { openDatabase(fileName); });
+}
+
+TovelAPISQLiteAdaptor::~TovelAPISQLiteAdaptor() {
+  // The store's own tasks hold it, so none is left by now; tasks handed to
+  // the queues directly still run before the connection closes (unless this
+  // runs on the db queue itself, which then finishes them on its own).
+  queue_.reset();
+  callbackQueue_.reset();
+  if (database_) sqlite3_close_v2(database_);
+}
+
+// ---- the file ------------------------------------------------------------------
+
+void TovelAPISQLiteAdaptor::createDatabaseAtPath(const std::optional<std::string>& path) {
+  // On the db queue, so that work handed over before runs on the file it was
+  // meant for, and nothing runs while the connection is replaced.
+  queue_->sync([&] { openDatabase(path); });
+}
+
+void TovelAPISQLiteAdaptor::dropDatabase() {
+  queue_->sync([&] {
+    closeDatabase();
+    ::unlink(databasePath().c_str());  // a file that cannot be deleted stays; nothing to report
+  });
+}
+
+void TovelAPISQLiteAdaptor::openDatabase(const std::optional<std::string>& fileName) {
+  const std::string name = TovelAPIExtensions::isEmpty(platform::Value(fileName)) ? kDefaultFileName : *fileName;
+  const std::vector<std::string> documents = platform::SearchPathForDirectoriesInDomains(
+      platform::SearchPathDirectory::Document, platform::SearchPathDomain::User, true);
+  closeDatabase();
+  if (documents.empty()) return;
+  const std::string path = platform::AppendPathComponent(documents.front(), name);
+  setDatabasePath(path);
+
+  sqlite3* database = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(database);  // a failed opening still hands out a handle
+    return;
+  }
+  sqlite3_busy_timeout(database, kBusyTimeoutMilliseconds);
+  database_ = database;
+  installStatementObserver();
+  // A file that is not a database (or cannot be read) fails here, before
+  // anything was written to it; no connection is kept, so nothing ever is.
+  if (!executeStatement(kCreateTable)) {
+    closeDatabase();
+    return;
+  }
+  currentFile_ = gNextFileNumber.fetch_add(1);
+}
+
+void TovelAPISQLiteAdaptor::closeDatabase() {
+  if (database_) sqlite3_close_v2(database_);
+  database_ = nullptr;
+  currentFile_ = 0;
+}
+
+std::string TovelAPISQLiteAdaptor::databasePath() const {
+  std::lock_guard lock(pathMutex_);
+  return databasePath_;
+}
+
+void TovelAPISQLiteAdaptor::setDatabasePath(const std::string& databasePath) {
+  std::lock_guard lock(pathMutex_);
+  databasePath_ = databasePath;
+}
+
+bool TovelAPISQLiteAdaptor::executeStatement(const char* sql) {
+  return database_ && sqlite3_exec(database_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<std::int64_t> TovelAPISQLiteAdaptor::rowIdOf(const TovelAPIPersistanceObject& object) const {
+  if (currentFile_ == 0) return std::nullopt;
+  const std::optional<std::int64_t> rowId = object.objectId();
+  if (!rowId) return std::nullopt;
+  const std::uint64_t file = object.objectIdFile();
+  if (file != 0 && file != currentFile_) return std::nullopt;
+  return rowId;
+}
+
+// ---- asynchronous operations ------------------------------------------------------
+
+void TovelAPISQLiteAdaptor::dispatchAsyncInQueue(Task task) {
+  if (!task) return;
+  queue_->async([self = shared_from_this(), task = std::move(task)]() mutable {
+    task();
+    task = nullptr;  // what the task holds goes before the store may
+  });
+}
+
+void TovelAPISQLiteAdaptor::dispatchAsyncInCallbackQueue(Task task) {
+  if (!task) return;
+  callbackQueue_->async([self = shared_from_this(), task = std::move(task)]() mutable {
+    task();
+    task = nullptr;
+  });
+}
+
+void TovelAPISQLiteAdaptor::saveObject(std::shared_ptr<TovelAPIPersistanceObject> object) {
+  if (!object) return;
+  dispatchAsyncInQueue([this, object = std::move(object)] { syncSaveObject(object); });
+}
+
+void TovelAPISQLiteAdaptor::updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) {
+  if (!object) return;
+  dispatchAsyncInQueue([this, object = std::move(object)] { syncUpdateObject(object); });
+}
+
+void TovelAPISQLiteAdaptor::deleteObject(std::shared_ptr<TovelAPIPersistanceObject> object) {
+  if (!object) return;
+  deleteObjectsInArray({std::move(object)});
+}
+
+void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList objects) {
+  dispatchAsyncInQueue([this, objects = std::move(objects)] { syncDeleteObjectsInArray(objects); });
+}
+
+void TovelAPISQLiteAdaptor::fetchObjectsWithCompletionBlock(FetchCompletion completion) {
+  if (!completion) return;
+  dispatchAsyncInQueue([this, completion = std::move(completion)]() mutable {
+    TovelAPIPersistedObjects objects = readAllObjects();
+    dispatchAsyncInCallbackQueue(
+        [completion = std::move(completion), objects = std::move(objects)] { completion(objects); });
+  });
+}
+
+// ---- statements ---------------------------------------------------------------------
+
+bool TovelAPISQLiteAdaptor::syncSaveObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {
+  bool saved = false;
+  queue_->sync([&] {
+    if (!object || object->objectId()) return;
+    const std::optional<std::string> json = JSONBytesOf(*object);
+    if (!json) return;
+    const std::string className = object->persistedClassName();
+    if (!executeStatement(kBeginTransaction)) return;
+
+    std::int64_t rowId = 0;
+    bool inserted = false;
+    {
+      Statement insert(database_, kInsert);
+      inserted = insert.ok() && sqlite3_bind_null(insert.get(), 1) == SQLITE_OK && insert.bindBlob(2, *json) &&
+                 insert.bindText(3, className) && insert.run();
+      if (inserted) rowId = sqlite3_last_insert_rowid(database_);
+    }
+    if (!inserted) {
+      executeStatement(kRollback);
+      return;
+    }
+    if (!executeStatement(kCommit)) {
+      // A commit that failed may leave the transaction open; it would make
+      // every later "begin" fail, so it is ended here.
+      if (database_ && sqlite3_get_autocommit(database_) == 0) executeStatement(kRollback);
+      return;
+    }
+    object->setObjectId(rowId);
+    object->setObjectIdFile(currentFile_);
+    saved = true;
+  });
+  return saved;
+}
+
+bool TovelAPISQLiteAdaptor::syncUpdateObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {
+  bool updated = false;
+  queue_->sync([&] {
+    if (!object) return;
+    const std::optional<std::int64_t> rowId = rowIdOf(*object);
+    if (!rowId) return;
+    const std::optional<std::string> json = JSONBytesOf(*object);
+    if (!json) return;
+    Statement update(database_, kUpdate);
+    updated = update.ok() && update.bindBlob(1, *json) &&
+              sqlite3_bind_int64(update.get(), 2, *rowId) == SQLITE_OK && update.run();
+  });
+  return updated;
+}
+
+bool TovelAPISQLiteAdaptor::syncDeleteObjectsInArray(const TovelAPIPersistanceObjectList& objects) {
+  bool deleted = false;
+  queue_->sync([&] {
+    if (objects.empty()) return;
+    std::string ids;
+    for (const auto& object : objects) {
+      const std::optional<std::int64_t> rowId = object ? rowIdOf(*object) : std::nullopt;
+      if (!rowId) continue;
+      if (!ids.empty()) ids += ", ";
+      ids += std::to_string(*rowId);
+    }
+    if (ids.empty()) return;
+    // Only decimal row ids go into the text.
+    const std::string sql = "delete from TovelDB where ID in (" + ids + ")";
+    deleted = executeStatement(sql.c_str()) &&
+              static_cast<std::size_t>(sqlite3_changes(database_)) == objects.size();
+  });
+  return deleted;
+}
+
+TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjects() {
+  Statement select(database_, kSelectAll);
+  if (!select.ok()) return std::nullopt;
+  const Columns columns = FindColumns(select.get());
+  TovelAPIPersistanceObjectList objects;
+  for (;;) {
+    const int step = sqlite3_step(select.get());
+    if (step == SQLITE_DONE) break;
+    // A read that breaks off part way is a read that failed.
+    if (step != SQLITE_ROW) return std::nullopt;
+    if (!columns.complete()) continue;
+    // Rows that cannot be rebuilt stay in the file, untouched.
+    if (auto object = RebuildRow(select.get(), columns, currentFile_)) objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+// ---- statement observer -----------------------------------------------------------------
+
+void TovelAPISQLiteAdaptor::setStatementObserverForTesting(StatementObserver observer) {
+  queue_->sync([&] {
+    statementObserver_ = std::move(observer);
+    installStatementObserver();
+  });
+}
+
+void TovelAPISQLiteAdaptor::installStatementObserver() {
+  if (!database_) return;
+  if (statementObserver_) {
+    sqlite3_trace_v2(database_, SQLITE_TRACE_STMT, &TovelAPISQLiteAdaptor::TraceStatement, this);
+  } else {
+    sqlite3_trace_v2(database_, 0, nullptr, nullptr);
+  }
+}
+
+int TovelAPISQLiteAdaptor::TraceStatement(unsigned type, void* context, void*, void* text) {
+  auto* store = static_cast<TovelAPISQLiteAdaptor*>(context);
+  if (type == SQLITE_TRACE_STMT && text && store->statementObserver_) {
+    store->statementObserver_(static_cast<const char*>(text));
+  }
+  return 0;
+}

@@ -1,0 +1,648 @@
+// The SQLite request store over real files in the process's Documents folder:
+// the file and its table, the rows that saves, updates and deletes leave,
+// fetches and the rows they pass over, deleting and re-making the file with
+// work still pending, damaged and unwritable files, and the end of a process
+// with saves still queued.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <platform/foundation/filesystem.h>
+#include <platform/foundation/json.h>
+
+#include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
+
+#include "test_support.h"
+
+using platform::Dictionary;
+using platform::Value;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr char kCreateTable[] =
+    "create table if not exists TovelDB (ID integer primary key autoincrement,DATA blob not null,CLASS_NAME text "
+    "not null);";
+
+std::string Documents() {
+  return platform::SearchPathForDirectoriesInDomains(platform::SearchPathDirectory::Document,
+                                                     platform::SearchPathDomain::User, true)[0];
+}
+
+std::string DocumentsFile(const std::string& name) { return platform::AppendPathComponent(Documents(), name); }
+
+// A file name of the running test's own, so tests that share a process never
+// share a file.
+std::string TestFileName(const std::string& suffix = "") {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix + ".db";
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name;
+}
+
+std::shared_ptr<TovelAPIRequest> Request(const std::string& path, Dictionary parameters = {{"n", 1}}) {
+  auto request = TovelAPIRequest::request();
+  request->setBaseURL("https://analytics.example.com");
+  request->setPath(path);
+  request->setParameters(std::move(parameters));
+  return request;
+}
+
+std::string StoredForm(const TovelAPIRequest& request) {
+  return platform::JSONDataWithObject(Value(request.dictionaryByAddingClassInfo())).value();
+}
+
+// ---- reading and writing the file with a connection of the test's own ----
+
+struct Row {
+  std::int64_t id = 0;
+  std::string className;
+  std::string data;
+};
+
+std::vector<Row> Rows(const std::string& path) {
+  std::vector<Row> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    ADD_FAILURE() << "cannot open " << path;
+    return rows;
+  }
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(db, "select ID, CLASS_NAME, DATA from TovelDB order by ID", -1, &select, nullptr) ==
+      SQLITE_OK) {
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      Row row;
+      row.id = sqlite3_column_int64(select, 0);
+      row.className = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 2));
+      row.data.assign(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
+      rows.push_back(row);
+    }
+  } else {
+    ADD_FAILURE() << "no table in " << path << ": " << sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return rows;
+}
+
+std::vector<std::int64_t> RowIds(const std::string& path) {
+  std::vector<std::int64_t> ids;
+  for (const Row& row : Rows(path)) ids.push_back(row.id);
+  return ids;
+}
+
+std::string TableStatement(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string sql;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'table' and name = 'TovelDB'", -1, &select,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(select) == SQLITE_ROW) {
+    sql = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return sql;
+}
+
+void InsertRow(const std::string& path, const std::string& data, const std::string& className) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "insert into TovelDB (DATA, CLASS_NAME) values (?, ?)", -1, &insert, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(insert, 1, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(insert, 2, className.data(), static_cast<int>(className.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+// ---- the store's side ----
+
+struct FetchResult {
+  bool completed = false;
+  bool onCallbackQueue = false;
+  TovelAPIPersistedObjects objects;
+};
+
+FetchResult Fetch(const std::shared_ptr<TovelAPISQLiteAdaptor>& store) {
+  auto done = std::make_shared<std::promise<FetchResult>>();
+  auto answer = done->get_future();
+  store->fetchObjectsWithCompletionBlock([done, queue = &store->callbackQueue()](const TovelAPIPersistedObjects& objects) {
+    done->set_value({true, queue->isCurrent(), objects});
+  });
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {};
+  return answer.get();
+}
+
+std::vector<std::shared_ptr<TovelAPIRequest>> FetchRequests(const std::shared_ptr<TovelAPISQLiteAdaptor>& store) {
+  FetchResult result = Fetch(store);
+  EXPECT_TRUE(result.completed);
+  EXPECT_TRUE(result.onCallbackQueue);
+  std::vector<std::shared_ptr<TovelAPIRequest>> requests;
+  if (!result.objects) {
+    ADD_FAILURE() << "the fetch completed with no list";
+    return requests;
+  }
+  for (const auto& object : *result.objects) {
+    auto request = std::dynamic_pointer_cast<TovelAPIRequest>(object);
+    EXPECT_TRUE(request) << "a fetched object that is no request";
+    if (request) requests.push_back(request);
+  }
+  return requests;
+}
+
+std::vector<std::int64_t> IdsOf(const std::vector<std::shared_ptr<TovelAPIRequest>>& requests) {
+  std::vector<std::int64_t> ids;
+  for (const auto& request : requests) ids.push_back(request->objectId().value_or(-1));
+  return ids;
+}
+
+// The statements that the store runs, in order.
+class StatementLog {
+ public:
+  explicit StatementLog(const std::shared_ptr<TovelAPISQLiteAdaptor>& store) : store_(store) {
+    store->setStatementObserverForTesting([this](const std::string& statement) {
+      std::lock_guard lock(mutex_);
+      statements_.push_back(statement);
+    });
+  }
+  ~StatementLog() { store_->setStatementObserverForTesting({}); }
+  std::vector<std::string> take() {
+    store_->queue().waitUntilIdle();
+    std::lock_guard lock(mutex_);
+    return std::exchange(statements_, {});
+  }
+
+ private:
+  std::shared_ptr<TovelAPISQLiteAdaptor> store_;
+  std::mutex mutex_;
+  std::vector<std::string> statements_;
+};
+
+// ---- opening -------------------------------------------------------------------------------
+
+TEST(SQLiteStoreOpening, FirstStartMakesTheTableAndASecondStartKeepsItsRows) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  ASSERT_FALSE(platform::FileExists(path));
+  {
+    auto store = TovelAPISQLiteAdaptor::create(name);
+    EXPECT_EQ(store->databasePath(), path);
+    EXPECT_EQ(store->queue().label(), "com.tovelgames.dbqueue");
+    EXPECT_EQ(store->callbackQueue().label(), "com.tovelgames.dbcallbackqueue");
+    ASSERT_TRUE(platform::FileExists(path));
+    EXPECT_EQ(TableStatement(path),
+              "CREATE TABLE TovelDB (ID integer primary key autoincrement,DATA blob not null,CLASS_NAME text not null)");
+    EXPECT_THAT(Rows(path), IsEmpty());
+    EXPECT_THAT(FetchRequests(store), IsEmpty());
+
+    EXPECT_TRUE(store->syncSaveObject(Request("/first")));
+    EXPECT_TRUE(store->syncSaveObject(Request("/second")));
+  }
+  // The first store is gone and its connection closed; the next launch's
+  // store finds the rows as they were.
+  auto again = TovelAPISQLiteAdaptor::create(name);
+  auto restored = FetchRequests(again);
+  ASSERT_EQ(restored.size(), 2u);
+  EXPECT_THAT(IdsOf(restored), ElementsAre(1, 2));
+  EXPECT_EQ(restored[0]->path(), "/first");
+  EXPECT_EQ(restored[1]->path(), "/second");
+  EXPECT_TRUE(again->syncSaveObject(Request("/third")));
+  EXPECT_THAT(RowIds(path), ElementsAre(1, 2, 3));
+}
+
+TEST(SQLiteStoreOpening, EmptyNamesSelectTheDefaultFile) {
+  const std::string other = TestFileName("-other");
+  auto store = TovelAPISQLiteAdaptor::create(other);
+  const std::vector<std::optional<std::string>> emptyNames = {std::nullopt, "", "(null)", "<null>"};
+  for (const auto& name : emptyNames) {
+    SCOPED_TRACE(name.value_or("nothing"));
+    store->createDatabaseAtPath(name);
+    EXPECT_EQ(store->databasePath(), DocumentsFile("tovelgameseventsdk.db"));
+    auto request = Request("/default/" + name.value_or("nothing"));
+    EXPECT_TRUE(store->syncSaveObject(request));
+    bool found = false;
+    for (const Row& row : Rows(DocumentsFile("tovelgameseventsdk.db"))) found |= row.data == StoredForm(*request);
+    EXPECT_TRUE(found);
+    // Any other name is a file of that name.
+    store->createDatabaseAtPath(other);
+    EXPECT_EQ(store->databasePath(), DocumentsFile(other));
+  }
+  // The plain creation opens the default file as well.
+  EXPECT_EQ(TovelAPISQLiteAdaptor::create()->databasePath(), DocumentsFile("tovelgameseventsdk.db"));
+  EXPECT_THAT(Rows(DocumentsFile(other)), IsEmpty());
+}
+
+// ---- rows ------------------------------------------------------------------------------------
+
+TEST(SQLiteStoreRows, SavesUpdatesAndDeletesInTheOrderHandedOver) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto first = Request("/one");
+  auto second = Request("/two");
+  first->setState(TovelAPIRequestStateInFlight);
+  // Handed over at once: each later operation finds the id that the save
+  // before it gave. The request changes on the db queue, where the store
+  // uses it.
+  store->saveObject(first);
+  store->saveObject(second);
+  store->dispatchAsyncInQueue([first] { first->setParameters(Dictionary{{"n", 2}, {"ts", "later"}}); });
+  store->updateObject(first);
+  store->deleteObject(second);
+  store->queue().waitUntilIdle();
+
+  EXPECT_EQ(first->objectId(), 1);
+  EXPECT_EQ(second->objectId(), 2);
+  EXPECT_NE(first->objectIdFile(), 0u);
+  auto third = Request("/three");
+  EXPECT_TRUE(store->syncSaveObject(third));
+  EXPECT_EQ(third->objectId(), 3) << "ids are never handed out twice in one file";
+
+  auto rows = Rows(DocumentsFile(name));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, 1);
+  EXPECT_EQ(rows[0].className, "TovelAPIRequest");
+  EXPECT_EQ(rows[0].data, StoredForm(*first)) << "the rewritten form, as compact JSON";
+  EXPECT_NE(rows[0].data.find("\"__tovelgames_api_class_name\":\"TovelAPIRequest\""), std::string::npos);
+  EXPECT_EQ(rows[1].id, 3);
+
+  auto fetched = FetchRequests(store);
+  ASSERT_EQ(fetched.size(), 2u);
+  EXPECT_THAT(IdsOf(fetched), ElementsAre(1, 3));
+  EXPECT_EQ(fetched[0]->objectIdFile(), first->objectIdFile());
+  EXPECT_EQ(fetched[0]->dictionaryByAddingClassInfo(), first->dictionaryByAddingClassInfo());
+  EXPECT_TRUE(fetched[0]->isConsumable()) << "a fetched request starts idle";
+  EXPECT_EQ(fetched[1]->path(), "/three");
+
+  // A fetched object's id is one of this file.
+  EXPECT_TRUE(store->syncDeleteObjectsInArray({fetched[1]}));
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(1));
+}
+
+TEST(SQLiteStoreRows, ObjectsThatCannotBeStoredIssueNoStatement) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto saved = Request("/saved");
+  ASSERT_TRUE(store->syncSaveObject(saved));
+  StatementLog log(store);
+
+  // Already stored: nothing is added, the id stays.
+  EXPECT_FALSE(store->syncSaveObject(saved));
+  EXPECT_EQ(saved->objectId(), 1);
+  auto handSet = Request("/hand-set");
+  handSet->setObjectId(7);
+  EXPECT_FALSE(store->syncSaveObject(handSet));
+  EXPECT_THAT(log.take(), IsEmpty());
+
+  // Values that JSON cannot hold.
+  const std::vector<std::pair<const char*, Value>> unrepresentable = {
+      {"a date", Value(platform::Date{1700000000})},
+      {"not a number", Value(std::nan(""))},
+      {"bytes", Value(platform::Data{1, 2, 3})},
+  };
+  for (const auto& [what, value] : unrepresentable) {
+    SCOPED_TRACE(what);
+    auto request = Request("/unstorable", Dictionary{{"n", 1}, {"v", value}});
+    EXPECT_FALSE(store->syncSaveObject(request));
+    EXPECT_FALSE(request->objectId().has_value());
+    store->saveObject(request);
+    EXPECT_FALSE(store->syncUpdateObject(request));
+    EXPECT_FALSE(store->syncDeleteObjectsInArray({request}));
+    store->updateObject(request);
+    store->deleteObject(request);
+    EXPECT_THAT(log.take(), IsEmpty());
+  }
+  // Nulls are ignored.
+  store->saveObject(nullptr);
+  store->updateObject(nullptr);
+  store->deleteObject(nullptr);
+  EXPECT_FALSE(store->syncSaveObject(nullptr));
+  EXPECT_THAT(log.take(), IsEmpty());
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(1));
+}
+
+TEST(SQLiteStoreRows, DeleteNamesEveryStoredIdInOneStatement) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto a = Request("/a"), b = Request("/b"), c = Request("/c"), unsaved = Request("/unsaved");
+  for (const auto& request : {a, b, c}) ASSERT_TRUE(store->syncSaveObject(request));
+  StatementLog log(store);
+
+  // Nothing to delete: no statement.
+  EXPECT_FALSE(store->syncDeleteObjectsInArray({}));
+  EXPECT_FALSE(store->syncDeleteObjectsInArray({unsaved, nullptr}));
+  store->deleteObjectsInArray({unsaved});
+  EXPECT_THAT(log.take(), IsEmpty());
+
+  // Two of three have ids: both rows go, but the answer is false.
+  EXPECT_FALSE(store->syncDeleteObjectsInArray({c, unsaved, a}));
+  EXPECT_THAT(log.take(), ElementsAre("delete from TovelDB where ID in (3, 1)"));
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(2));
+
+  EXPECT_TRUE(store->syncDeleteObjectsInArray({b}));
+  // A row that is gone already changes nothing.
+  EXPECT_FALSE(store->syncDeleteObjectsInArray({b}));
+  EXPECT_THAT(log.take(), ElementsAre("delete from TovelDB where ID in (2)", "delete from TovelDB where ID in (2)"));
+  EXPECT_THAT(RowIds(DocumentsFile(name)), IsEmpty());
+}
+
+TEST(SQLiteStoreRows, ASaveWaitsOutAShortLockOfAnotherConnection) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DocumentsFile(name).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "begin exclusive transaction", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  std::promise<void> beginning;
+  std::once_flag once;
+  store->setStatementObserverForTesting([&](const std::string& statement) {
+    if (statement == "begin exclusive transaction") std::call_once(once, [&] { beginning.set_value(); });
+  });
+  auto request = Request("/locked");
+  store->saveObject(request);
+  // The save has started its transaction while the lock is held; the lock is
+  // released only then.
+  ASSERT_EQ(beginning.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(sqlite3_exec(other, "commit transaction", nullptr, nullptr, nullptr), SQLITE_OK);
+  store->queue().waitUntilIdle();
+  store->setStatementObserverForTesting({});
+  sqlite3_close(other);
+  EXPECT_EQ(request->objectId(), 1);
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(1));
+}
+
+// ---- fetch -----------------------------------------------------------------------------------
+
+TEST(SQLiteStoreFetch, RowsThatCannotBeRebuiltArePassedOverAndStay) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  ASSERT_TRUE(store->syncSaveObject(Request("/before")));
+  const std::vector<std::pair<std::string, std::string>> unreadable = {
+      {"not json at all", "TovelAPIRequest"},
+      {R"(["an","array"])", "TovelAPIRequest"},
+      {R"({"path":"/x","__tovelgames_api_class_name":"NoSuchModel"})", "NoSuchModel"},
+      {R"({"manufacturer":"Apple"})", "TovelAPIDevice"},
+      {R"({"path":5,"retryCount":"many"})", "TovelAPIRequest"},
+      {R"({"parameters":"not a dictionary"})", "TovelAPIRequest"},
+  };
+  for (const auto& [data, className] : unreadable) InsertRow(path, data, className);
+  ASSERT_TRUE(store->syncSaveObject(Request("/after")));
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto fetched = FetchRequests(store);
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_THAT(IdsOf(fetched), ElementsAre(1, 8));
+    EXPECT_EQ(fetched[0]->path(), "/before");
+    EXPECT_EQ(fetched[1]->path(), "/after");
+  }
+  EXPECT_EQ(Rows(path).size(), 8u) << "every row stays in the file";
+}
+
+TEST(SQLiteStoreFetch, ColumnsAreFoundByTheirNames) {
+  // A file whose table another tool made with its columns in another order.
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create table TovelDB (CLASS_NAME text not null, DATA blob not null, ID integer primary key "
+                         "autoincrement)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  InsertRow(path, StoredForm(*Request("/reordered")), "TovelAPIRequest");
+
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto fetched = FetchRequests(store);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0]->objectId(), 1);
+  EXPECT_EQ(fetched[0]->path(), "/reordered");
+}
+
+// ---- dropping and re-making the file ---------------------------------------------------------
+
+TEST(SQLiteStoreDrop, WorkHandedOverBeforeADropRunsOnTheOldFile) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  std::vector<std::shared_ptr<TovelAPIRequest>> pending;
+  for (int i = 0; i < 300; ++i) {
+    pending.push_back(Request("/pending/" + std::to_string(i)));
+    store->saveObject(pending.back());
+  }
+  store->dropDatabase();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    ASSERT_EQ(pending[i]->objectId(), static_cast<std::int64_t>(i + 1)) << "every save ran before the drop";
+  }
+  EXPECT_FALSE(platform::FileExists(path));
+
+  // While dropped, nothing is written and no file comes back.
+  auto whileDropped = Request("/while-dropped");
+  EXPECT_FALSE(store->syncSaveObject(whileDropped));
+  FetchResult dropped = Fetch(store);
+  EXPECT_TRUE(dropped.completed);
+  EXPECT_FALSE(dropped.objects.has_value());
+  EXPECT_FALSE(platform::FileExists(path));
+
+  store->createDatabaseAtPath(name);
+  EXPECT_THAT(Rows(path), IsEmpty());
+  EXPECT_THAT(FetchRequests(store), IsEmpty());
+  auto next = Request("/next");
+  EXPECT_TRUE(store->syncSaveObject(next));
+  EXPECT_EQ(next->objectId(), 1);
+}
+
+TEST(SQLiteStoreDrop, IdsOfTheOldFileNeverReachTheNewOne) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto old = Request("/old");
+  ASSERT_TRUE(store->syncSaveObject(old));
+  // A drop and re-creation handed over right behind an update of the old
+  // request: the update runs on the old file.
+  store->updateObject(old);
+  store->dropDatabase();
+  store->createDatabaseAtPath(name);
+
+  auto current = Request("/current");
+  ASSERT_TRUE(store->syncSaveObject(current));
+  ASSERT_EQ(current->objectId(), 1);
+  ASSERT_EQ(old->objectId(), 1) << "the old request still holds its id";
+  StatementLog log(store);
+  old->setPath("/old rewritten");
+  EXPECT_FALSE(store->syncUpdateObject(old));
+  EXPECT_FALSE(store->syncDeleteObjectsInArray({old}));
+  store->updateObject(old);
+  store->deleteObject(old);
+  EXPECT_THAT(log.take(), IsEmpty());
+  auto rows = Rows(path);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].data, StoredForm(*current));
+
+  // An id set by hand belongs to the current file.
+  old->setObjectId(1);
+  EXPECT_TRUE(store->syncDeleteObjectsInArray({old}));
+  EXPECT_THAT(Rows(path), IsEmpty());
+}
+
+// ---- files the store cannot use --------------------------------------------------------------
+
+void ExpectAnsweringWithoutAFile(const std::shared_ptr<TovelAPISQLiteAdaptor>& store,
+                                 test_support::ChildChecks* child = nullptr) {
+  auto check = [&](bool ok, const std::string& what) {
+    if (child) child->check(ok, what);
+    else EXPECT_TRUE(ok) << what;
+  };
+  FetchResult fetched = Fetch(store);
+  check(fetched.completed, "the fetch completes");
+  check(fetched.onCallbackQueue, "on the callback queue");
+  check(!fetched.objects.has_value(), "with no list");
+  auto request = Request("/nowhere");
+  check(!store->syncSaveObject(request), "a save answers false");
+  check(!request->objectId().has_value(), "and gives no id");
+  store->saveObject(request);
+  store->queue().waitUntilIdle();
+  request->setObjectId(1);
+  check(!store->syncUpdateObject(request), "an update answers false");
+  check(!store->syncDeleteObjectsInArray({request}), "a delete answers false");
+  store->updateObject(request);
+  store->deleteObject(request);
+  store->queue().waitUntilIdle();
+}
+
+TEST(SQLiteStoreUnusableFile, AFileThatIsNoDatabaseIsLeftAsItIs) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  std::string garbage;
+  for (int i = 0; i < 200; ++i) garbage += "this is no database, line " + std::to_string(i) + "\n";
+  test_support::WriteFile(path, garbage);
+
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  EXPECT_EQ(store->databasePath(), path);
+  ExpectAnsweringWithoutAFile(store);
+  EXPECT_EQ(test_support::ReadFile(path), garbage);
+
+  // The store can still be pointed at a good file.
+  store->createDatabaseAtPath(TestFileName("-good"));
+  EXPECT_TRUE(store->syncSaveObject(Request("/good")));
+  EXPECT_THAT(RowIds(DocumentsFile(TestFileName("-good"))), ElementsAre(1));
+  EXPECT_EQ(test_support::ReadFile(path), garbage);
+}
+
+// Root passes every permission check. Without these capabilities the calling
+// thread, and the threads it starts, meet the folder's mode bits.
+bool DropFileAccessOverrides() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+    data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(SQLiteStoreUnusableFile, ADocumentsFolderThatCannotBeWritten) {
+  const std::string documents = Documents();
+  const std::string name = TestFileName();
+  struct stat before {};
+  ASSERT_EQ(::stat(documents.c_str(), &before), 0);
+  ASSERT_EQ(::chmod(documents.c_str(), 0555), 0);
+  // In a child, so that the dropped capabilities end with it.
+  EXPECT_CHILD_OK(test_support::RunInChild({}, [&](test_support::ChildChecks& t) {
+    t.check(DropFileAccessOverrides(), "capabilities dropped");
+    const std::string probe = platform::AppendPathComponent(documents, "probe");
+    const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
+    t.check(fd < 0, "the folder cannot be written");
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+    auto store = TovelAPISQLiteAdaptor::create(name);
+    ExpectAnsweringWithoutAFile(store, &t);
+    t.check(!platform::FileExists(DocumentsFile(name)), "no file was made");
+  }));
+  ::chmod(documents.c_str(), before.st_mode & 07777);
+  EXPECT_FALSE(platform::FileExists(DocumentsFile(name)));
+}
+
+// ---- the end of a process ---------------------------------------------------------------------
+
+// The test program started again with this variable set is a host that hands
+// saves to a store and ends at once through exit(), as a game that returns
+// from main does. It acts before the tests' own set-up runs to completion and
+// never reaches them. Its app container is its own temporary folder, removed
+// when it ends, so it keeps a second link to its file where the variable
+// says.
+constexpr char kExitHostVariable[] = "TOVEL_SQLITE_STORE_EXIT_HOST";
+constexpr int kExitHostSaves = 200;
+
+[[noreturn]] void RunExitHost(const std::string& request) {
+  // "<kept|static>:<link path>"
+  const std::string how = request.substr(0, request.find(':'));
+  const std::string link = request.substr(request.find(':') + 1);
+  testing_support::ProcessAppContainer();  // the container exists before the first queue
+  auto hand = [&](const std::shared_ptr<TovelAPISQLiteAdaptor>& store) {
+    if (::link(store->databasePath().c_str(), link.c_str()) != 0) std::_Exit(3);
+    for (int i = 0; i < kExitHostSaves; ++i) store->saveObject(Request("/exit/" + std::to_string(i)));
+  };
+  if (how == "static") {
+    // Destroyed by exit() before the queues are drained.
+    static const std::shared_ptr<TovelAPISQLiteAdaptor> store = TovelAPISQLiteAdaptor::create("exit-host.db");
+    hand(store);
+  } else {
+    // Never destroyed: exit() does not unwind this frame.
+    const auto store = TovelAPISQLiteAdaptor::create("exit-host.db");
+    hand(store);
+    std::exit(0);
+  }
+  std::exit(0);
+}
+
+[[maybe_unused]] const bool exitHostChecked = [] {
+  if (const char* request = std::getenv(kExitHostVariable)) RunExitHost(request);
+  return true;
+}();
+
+TEST(SQLiteStoreProcessExit, SavesHandedOverBeforeExitReachTheFile) {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  test_support::TempDir out;
+  for (const char* how : {"kept", "static"}) {
+    SCOPED_TRACE(how);
+    const std::string link = out / (std::string(how) + ".db");
+    auto run = test_support::RunProcess(program, {}, {std::string(kExitHostVariable) + "=" + how + ":" + link}, "");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto rows = Rows(link);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kExitHostSaves));
+    for (int i = 0; i < kExitHostSaves; ++i) {
+      EXPECT_EQ(rows[i].id, i + 1);
+      EXPECT_EQ(rows[i].data, StoredForm(*Request("/exit/" + std::to_string(i))));
+    }
+  }
+}
+
+}  // namespace
