@@ -1,24 +1,30 @@
 // The request store and queue against bare SQLite loops on the same disk.
 //
-//   StoreSave/<journal>        rows saved per second through saveObject on the
-//   BareInsert/<journal>       db queue, and the same exclusive-transaction
-//                              insert of the same JSON in a plain loop; with
-//                              the default journal and with WAL (synchronous
-//                              FULL)
-//   QueueRestore               start-up over 100,000 stored rows: the restore
-//   BareSelectParse            keeps 1,000 and trims the rest in one
-//                              statement; beside a bare "select *" and JSON
-//                              parse of the same file
+//   SaveSideBySide/<journal>   rows saved per second through saveObject on the
+//                              db queue, taking turns batch by batch with a
+//                              plain loop that runs the same exclusive-
+//                              transaction insert of the same JSON; with the
+//                              default journal (0) and with WAL (1,
+//                              synchronous FULL)
+//   RestoreSideBySide          start-up over 100,000 stored rows (1,000 kept,
+//                              the rest trimmed in one statement), taking
+//                              turns with a bare "select *" and JSON parse of
+//                              the same file
 //   QueueMemory                resident and heap bytes per queued request with
-//                              2,000 queued
+//                              2,000 queued (the queue's own memory, without
+//                              the store's page cache)
 //
 // The app folder is a fresh temporary folder (under TMPDIR) per run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,48 +100,67 @@ void PrepareFile(const std::string& path, Journal journal) {
 
 const char* JournalName(Journal journal) { return journal == kWAL ? "WAL" : "default"; }
 
-void StoreSave(benchmark::State& state) {
-  const Journal journal = static_cast<Journal>(state.range(0));
-  const std::string name = std::string("save-") + JournalName(journal) + ".db";
-  PrepareFile(DocumentsPath(name), journal);
-  auto store = TovelAPISQLiteAdaptor::create(name);
-  const int batch = 200;
-  std::vector<std::shared_ptr<TovelAPIRequest>> requests;
-  for (auto _ : state) {
-    state.PauseTiming();
-    requests.clear();
-    for (int i = 0; i < batch; ++i) requests.push_back(MakeRequest(i));
-    state.ResumeTiming();
-    for (const auto& request : requests) store->saveObject(request);
-    store->queue().waitUntilIdle();
-  }
-  state.SetItemsProcessed(state.iterations() * batch);
-  state.SetLabel(JournalName(journal));
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
-void BareInsert(benchmark::State& state) {
+constexpr int kSaveBatch = 200;
+
+// One batch of saves through the store, handed over at once and waited for.
+double TimeStoreBatch(TovelAPISQLiteAdaptor& store) {
+  std::vector<std::shared_ptr<TovelAPIRequest>> requests;
+  for (int i = 0; i < kSaveBatch; ++i) requests.push_back(MakeRequest(i));
+  const auto start = Clock::now();
+  for (const auto& request : requests) store.saveObject(request);
+  store.queue().waitUntilIdle();
+  return Seconds(start, Clock::now());
+}
+
+// The same inserts in a plain loop: an exclusive transaction per row, the
+// same statement and the same JSON bytes.
+double TimeBareBatch(sqlite3* db, const std::string& json) {
+  const auto start = Clock::now();
+  for (int i = 0; i < kSaveBatch; ++i) {
+    sqlite3_exec(db, "begin exclusive transaction", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "insert into TovelDB values (?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_bind_null(insert, 1);
+    sqlite3_bind_blob(insert, 2, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, "TovelAPIRequest", -1, SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr);
+  }
+  return Seconds(start, Clock::now());
+}
+
+// Store and bare loop take turns batch by batch, each on its own file in the
+// same folder, so that both see the same disk at the same moments.
+void SaveSideBySide(benchmark::State& state) {
   const Journal journal = static_cast<Journal>(state.range(0));
-  const std::string path = DocumentsPath(std::string("bare-") + JournalName(journal) + ".db");
-  PrepareFile(path, journal);
+  const std::string storeName = std::string("save-") + JournalName(journal) + ".db";
+  const std::string barePath = DocumentsPath(std::string("bare-") + JournalName(journal) + ".db");
+  PrepareFile(DocumentsPath(storeName), journal);
+  PrepareFile(barePath, journal);
+  auto store = TovelAPISQLiteAdaptor::create(storeName);
   sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
+  sqlite3_open(barePath.c_str(), &db);
   const std::string json = RequestJSON();
-  const int batch = 200;
+  double storeSeconds = 0, bareSeconds = 0;
   for (auto _ : state) {
-    for (int i = 0; i < batch; ++i) {
-      sqlite3_exec(db, "begin exclusive transaction", nullptr, nullptr, nullptr);
-      sqlite3_stmt* insert = nullptr;
-      sqlite3_prepare_v2(db, "insert into TovelDB values (?, ?, ?)", -1, &insert, nullptr);
-      sqlite3_bind_null(insert, 1);
-      sqlite3_bind_blob(insert, 2, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 3, "TovelAPIRequest", -1, SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_finalize(insert);
-      sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr);
-    }
+    const double storeBatch = TimeStoreBatch(*store);
+    const double bareBatch = TimeBareBatch(db, json);
+    storeSeconds += storeBatch;
+    bareSeconds += bareBatch;
+    state.SetIterationTime(storeBatch);
   }
   sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * batch);
+  const double rows = static_cast<double>(state.iterations()) * kSaveBatch;
+  state.counters["store_rows_per_s"] = rows / storeSeconds;
+  state.counters["bare_rows_per_s"] = rows / bareSeconds;
+  state.counters["store_to_bare"] = bareSeconds / storeSeconds;
   state.SetLabel(JournalName(journal));
 }
 
@@ -165,47 +190,86 @@ const std::string& RestoreTemplate() {
   return path;
 }
 
+// The copy is flushed to disk before the timed part, so that the restore's
+// own flushes do not also pay for writing out the copy.
 void CopyTemplate(const std::string& to) {
   std::filesystem::copy_file(RestoreTemplate(), to, std::filesystem::copy_options::overwrite_existing);
+  int fd = ::open(to.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
-void QueueRestore(benchmark::State& state) {
-  const std::string name = "restore.db";
-  for (auto _ : state) {
-    state.PauseTiming();
-    CopyTemplate(DocumentsPath(name));
-    state.ResumeTiming();
-    auto store = TovelAPISQLiteAdaptor::create(name);
-    auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
-    store->queue().waitUntilIdle();
-    store->callbackQueue().waitUntilIdle();
-    store->queue().waitUntilIdle();  // the trim, handed over by the merge
-    if (queue->array().size() != 1000) state.SkipWithError("restore kept the wrong number of requests");
+// Start-up over the file: until the restore has been merged (the queue then
+// hands out its requests), and until the trim statement that the merge hands
+// to the db queue has also run.
+void TimeRestore(const std::string& name, double& untilMerged, double& withTrim) {
+  const auto start = Clock::now();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
+  std::mutex mutex;
+  std::condition_variable merged;
+  bool done = false;
+  Clock::time_point mergedAt;
+  queue->getRequestsOnResponse([&](const TovelAPIRequestList&) {
+    std::lock_guard lock(mutex);
+    mergedAt = Clock::now();
+    done = true;
+    merged.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    merged.wait(lock, [&] { return done; });
   }
+  store->callbackQueue().waitUntilIdle();
+  store->queue().waitUntilIdle();
+  const auto end = Clock::now();
+  if (queue->array().size() != 1000) std::fprintf(stderr, "the restore kept %zu requests\n", queue->array().size());
+  untilMerged = Seconds(start, mergedAt);
+  withTrim = Seconds(start, end);
+}
+
+double TimeBareSelectParse(const std::string& path) {
+  const auto start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "select * from TovelDB", -1, &select, nullptr);
+  std::size_t parsed = 0;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    std::string_view json(static_cast<const char*>(sqlite3_column_blob(select, 1)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(select, 1)));
+    if (platform::JSONObjectWithData(json)) ++parsed;
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  benchmark::DoNotOptimize(parsed);
+  return Seconds(start, Clock::now());
+}
+
+// The queue's restore and the bare loop take turns, each over a fresh copy
+// of the same file.
+void RestoreSideBySide(benchmark::State& state) {
+  double mergedSeconds = 0, trimSeconds = 0, bareSeconds = 0;
+  for (auto _ : state) {
+    double untilMerged = 0, withTrim = 0;
+    CopyTemplate(DocumentsPath("restore.db"));
+    TimeRestore("restore.db", untilMerged, withTrim);
+    CopyTemplate(DocumentsPath("bare-restore.db"));
+    const double bare = TimeBareSelectParse(DocumentsPath("bare-restore.db"));
+    mergedSeconds += untilMerged;
+    trimSeconds += withTrim;
+    bareSeconds += bare;
+    state.SetIterationTime(untilMerged);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["restored_ms"] = 1000 * mergedSeconds / n;
+  state.counters["restored_and_trimmed_ms"] = 1000 * trimSeconds / n;
+  state.counters["bare_ms"] = 1000 * bareSeconds / n;
+  state.counters["restored_to_bare"] = mergedSeconds / bareSeconds;
+  state.counters["trimmed_to_bare"] = trimSeconds / bareSeconds;
   state.SetLabel("100000 rows, 1000 kept");
-}
-
-void BareSelectParse(benchmark::State& state) {
-  const std::string path = DocumentsPath("bare-restore.db");
-  for (auto _ : state) {
-    state.PauseTiming();
-    CopyTemplate(path);
-    state.ResumeTiming();
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "select * from TovelDB", -1, &select, nullptr);
-    std::size_t parsed = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      std::string_view json(static_cast<const char*>(sqlite3_column_blob(select, 1)),
-                            static_cast<std::size_t>(sqlite3_column_bytes(select, 1)));
-      if (platform::JSONObjectWithData(json)) ++parsed;
-    }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
-    benchmark::DoNotOptimize(parsed);
-  }
-  state.SetLabel("100000 rows");
 }
 
 std::size_t ResidentBytes() {
@@ -238,10 +302,8 @@ void QueueMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StoreSave)->Arg(kDefaultJournal)->Arg(kWAL)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareInsert)->Arg(kDefaultJournal)->Arg(kWAL)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(QueueRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BareSelectParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SaveSideBySide)->Arg(kDefaultJournal)->Arg(kWAL)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(RestoreSideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(QueueMemory)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -76,8 +76,44 @@ platform::Array ArrayIn(const platform::Array& array) {
 
 // ---- TovelAPIModelClass ------------------------------------------------------
 
+struct TovelAPIModelClass::MergedMappings {
+  std::once_flag propertyOnce;
+  std::once_flag classOnce;
+  std::shared_ptr<const platform::Dictionary> property;
+  std::shared_ptr<const TovelAPIClassMapping> classes;
+};
+
 TovelAPIModelClass::TovelAPIModelClass(std::string name, const TovelAPIModelClass* superclass, Factory factory)
-    : name_(std::move(name)), superclass_(superclass), factory_(std::move(factory)) {}
+    : name_(std::move(name)),
+      superclass_(superclass),
+      factory_(std::move(factory)),
+      merged_(std::make_shared<MergedMappings>()) {}
+
+std::shared_ptr<const platform::Dictionary> TovelAPIModelClass::mergedPropertyMapping() const {
+  std::call_once(merged_->propertyOnce, [this] {
+    platform::Dictionary merged;
+    const TovelAPIModelClass& base = TovelAPIBaseModel::modelClass();
+    // From the class towards the base, later entries replacing earlier ones:
+    // on a key that several classes map, the class nearest the base wins.
+    for (const TovelAPIModelClass* cls = this; cls && cls != &base; cls = cls->superclass()) {
+      for (const auto& [key, property] : cls->keyPathPropertyMapping()) merged.setObject(property, key);
+    }
+    merged_->property = std::make_shared<const platform::Dictionary>(std::move(merged));
+  });
+  return merged_->property;
+}
+
+std::shared_ptr<const TovelAPIClassMapping> TovelAPIModelClass::mergedClassMapping() const {
+  std::call_once(merged_->classOnce, [this] {
+    TovelAPIClassMapping merged;
+    const TovelAPIModelClass& base = TovelAPIBaseModel::modelClass();
+    for (const TovelAPIModelClass* cls = this; cls && cls != &base; cls = cls->superclass()) {
+      for (const auto& [property, modelClass] : cls->keyPathClassMapping()) merged[property] = modelClass;
+    }
+    merged_->classes = std::make_shared<const TovelAPIClassMapping>(std::move(merged));
+  });
+  return merged_->classes;
+}
 
 void TovelAPIModelClass::addProperty(Property property) {
   for (auto& existing : properties_) {
@@ -207,38 +243,21 @@ platform::Dictionary TovelAPIBaseModel::keyPathPropertyMapping() {
 TovelAPIClassMapping TovelAPIBaseModel::keyPathClassMapping() { return {}; }
 
 const platform::Dictionary& TovelAPIBaseModel::keyPathPropertyDictionary() const {
-  if (!keyPathPropertyDictionary_) {
-    platform::Dictionary merged;
-    const TovelAPIModelClass& base = TovelAPIBaseModel::modelClass();
-    // From the object's class towards the base, later entries replacing
-    // earlier ones: on a key that several classes map, the class nearest the
-    // base wins.
-    for (const TovelAPIModelClass* cls = &objectClass(); cls && cls != &base; cls = cls->superclass()) {
-      for (const auto& [key, property] : cls->keyPathPropertyMapping()) merged.setObject(property, key);
-    }
-    keyPathPropertyDictionary_ = std::move(merged);
-  }
+  if (!keyPathPropertyDictionary_) keyPathPropertyDictionary_ = objectClass().mergedPropertyMapping();
   return *keyPathPropertyDictionary_;
 }
 
 void TovelAPIBaseModel::setKeyPathPropertyDictionary(platform::Dictionary dictionary) {
-  keyPathPropertyDictionary_ = std::move(dictionary);
+  keyPathPropertyDictionary_ = std::make_shared<const platform::Dictionary>(std::move(dictionary));
 }
 
 const TovelAPIClassMapping& TovelAPIBaseModel::keyPathClassDictionary() const {
-  if (!keyPathClassDictionary_) {
-    TovelAPIClassMapping merged;
-    const TovelAPIModelClass& base = TovelAPIBaseModel::modelClass();
-    for (const TovelAPIModelClass* cls = &objectClass(); cls && cls != &base; cls = cls->superclass()) {
-      for (const auto& [property, modelClass] : cls->keyPathClassMapping()) merged[property] = modelClass;
-    }
-    keyPathClassDictionary_ = std::move(merged);
-  }
+  if (!keyPathClassDictionary_) keyPathClassDictionary_ = objectClass().mergedClassMapping();
   return *keyPathClassDictionary_;
 }
 
 void TovelAPIBaseModel::setKeyPathClassDictionary(TovelAPIClassMapping dictionary) {
-  keyPathClassDictionary_ = std::move(dictionary);
+  keyPathClassDictionary_ = std::make_shared<const TovelAPIClassMapping>(std::move(dictionary));
 }
 
 bool TovelAPIBaseModel::updateWithDictionary(const platform::Dictionary* dictionary) {

@@ -2,4 +2,16 @@
 
 TovelAPIPersistanceAdaptor::~TovelAPIPersistanceAdaptor() = default;
 
+void TovelAPIPersistanceAdaptor::fetchObjectsWithLimit(std::size_t limit, LimitedFetchCompletion completion) {
+  if (!completion) return;
+  fetchObjectsWithCompletionBlock([limit, completion = std::move(completion)](const TovelAPIPersistedObjects& objects) {
+    if (!objects || objects->size() <= limit) {
+      completion(objects, {});
+      return;
+    }
+    const auto split = objects->begin() + static_cast<std::ptrdiff_t>(limit);
+    completion(TovelAPIPersistanceObjectList(objects->begin(), split), TovelAPIPersistanceObjectList(split, objects->end()));
+  });
+}
+
 TovelAPISQLAdaptor::~TovelAPISQLAdaptor() = default;

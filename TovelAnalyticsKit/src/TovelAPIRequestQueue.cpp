@@ -36,20 +36,24 @@ void TovelAPIRequestQueue::getPersistedRequests() {
   if (!store) {
     // Nothing to restore from: the queue is restored at once, so consumers
     // never wait for a store that does not exist.
-    mergePersistedRequests(TovelAPIPersistanceObjectList{});
+    mergePersistedRequests(TovelAPIPersistanceObjectList{}, {});
     return;
   }
+  // Only the oldest 1000 are kept; the store need not build the rest in full.
   auto self = shared_from_this();
-  store->fetchObjectsWithCompletionBlock(
-      [self](const TovelAPIPersistedObjects& objects) { self->mergePersistedRequests(objects); });
+  store->fetchObjectsWithLimit(kInitialQueueLimit, [self](const TovelAPIPersistedObjects& objects,
+                                                          const TovelAPIPersistanceObjectList& beyond) {
+    self->mergePersistedRequests(objects, beyond);
+  });
 }
 
-void TovelAPIRequestQueue::mergePersistedRequests(const TovelAPIPersistedObjects& objects) {
+void TovelAPIRequestQueue::mergePersistedRequests(const TovelAPIPersistedObjects& objects,
+                                                  const TovelAPIPersistanceObjectList& beyond) {
   // A failed query counts as a restore of nothing. Only requests can be
   // delivered; the store rebuilds nothing else, but an object of another
   // class is left where it is, in the file.
   TovelAPIRequestList restored;
-  TovelAPIPersistanceObjectList trimmed;
+  TovelAPIPersistanceObjectList trimmed(beyond.begin(), beyond.end());
   if (objects) {
     for (const auto& object : *objects) {
       auto request = std::dynamic_pointer_cast<TovelAPIRequest>(object);

@@ -104,8 +104,10 @@ Columns FindColumns(sqlite3_stmt* statement) {
 // The object of the current row, or null when the row cannot be rebuilt: its
 // DATA is no JSON object, its class is unknown or stores nothing, or its
 // values do not fit the class.
+// With idOnly, an object that could be rebuilt is answered as a plain object
+// of its class that carries the row id alone (enough to delete the row).
 std::shared_ptr<TovelAPIPersistanceObject> RebuildRow(sqlite3_stmt* row, const Columns& columns,
-                                                      std::uint64_t fileNumber) {
+                                                      std::uint64_t fileNumber, bool idOnly = false) {
   try {
     if (sqlite3_column_type(row, columns.CLASS_NAME) == SQLITE_NULL) return nullptr;
     if (sqlite3_column_type(row, columns.DATA) == SQLITE_NULL) return nullptr;
@@ -128,6 +130,7 @@ std::shared_ptr<TovelAPIPersistanceObject> RebuildRow(sqlite3_stmt* row, const C
     std::shared_ptr<TovelAPIBaseModel> model = modelClass->newObject();
     auto object = std::dynamic_pointer_cast<TovelAPIPersistanceObject>(model);
     if (!object || !model->updateWithDictionary(dictionary)) return nullptr;
+    if (idOnly) object = std::dynamic_pointer_cast<TovelAPIPersistanceObject>(modelClass->newObject());
     object->setObjectId(rowId);
     object->setObjectIdFile(fileNumber);
     return object;
@@ -275,6 +278,17 @@ void TovelAPISQLiteAdaptor::fetchObjectsWithCompletionBlock(FetchCompletion comp
   });
 }
 
+void TovelAPISQLiteAdaptor::fetchObjectsWithLimit(std::size_t limit, LimitedFetchCompletion completion) {
+  if (!completion) return;
+  dispatchAsyncInQueue([this, limit, completion = std::move(completion)]() mutable {
+    TovelAPIPersistanceObjectList beyond;
+    TovelAPIPersistedObjects objects = readAllObjects(limit, &beyond);
+    if (!objects) beyond.clear();
+    dispatchAsyncInCallbackQueue([completion = std::move(completion), objects = std::move(objects),
+                                  beyond = std::move(beyond)] { completion(objects, beyond); });
+  });
+}
+
 // ---- statements ---------------------------------------------------------------------
 
 bool TovelAPISQLiteAdaptor::syncSaveObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {
@@ -346,7 +360,8 @@ bool TovelAPISQLiteAdaptor::syncDeleteObjectsInArray(const TovelAPIPersistanceOb
   return deleted;
 }
 
-TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjects() {
+TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjects(std::size_t limit,
+                                                               TovelAPIPersistanceObjectList* beyond) {
   Statement select(database_, kSelectAll);
   if (!select.ok()) return std::nullopt;
   const Columns columns = FindColumns(select.get());
@@ -358,7 +373,10 @@ TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjects() {
     if (step != SQLITE_ROW) return std::nullopt;
     if (!columns.complete()) continue;
     // Rows that cannot be rebuilt stay in the file, untouched.
-    if (auto object = RebuildRow(select.get(), columns, currentFile_)) objects.push_back(std::move(object));
+    const bool past = beyond && objects.size() >= limit;
+    auto object = RebuildRow(select.get(), columns, currentFile_, past);
+    if (!object) continue;
+    (past ? *beyond : objects).push_back(std::move(object));
   }
   return objects;
 }

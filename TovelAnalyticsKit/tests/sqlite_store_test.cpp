@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -421,6 +422,59 @@ TEST(SQLiteStoreFetch, RowsThatCannotBeRebuiltArePassedOverAndStay) {
     EXPECT_EQ(fetched[1]->path(), "/after");
   }
   EXPECT_EQ(Rows(path).size(), 8u) << "every row stays in the file";
+}
+
+// The restore keeps the oldest readable objects and deletes the rest: a
+// limited fetch answers those beyond the limit with their row ids alone, and
+// still passes over (and so keeps) the rows it cannot read. The roles' own
+// default gives the same split from a full fetch.
+TEST(SQLiteStoreFetch, ALimitedFetchAnswersTheObjectsBeyondTheLimitByRowId) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  ASSERT_TRUE(store->syncSaveObject(Request("/1")));
+  ASSERT_TRUE(store->syncSaveObject(Request("/2")));
+  InsertRow(path, "not json at all", "TovelAPIRequest");
+  ASSERT_TRUE(store->syncSaveObject(Request("/4")));
+  ASSERT_TRUE(store->syncSaveObject(Request("/5")));
+
+  using Fetcher = std::function<void(std::size_t, TovelAPIPersistanceAdaptor::LimitedFetchCompletion)>;
+  struct Case {
+    const char* which;
+    Fetcher fetch;
+    std::vector<std::int64_t> beyond;
+  };
+  // The store's own case deletes the rows beyond and stores two new ones.
+  const std::vector<Case> cases = {
+      {"store", [&](std::size_t limit, auto completion) { store->fetchObjectsWithLimit(limit, completion); }, {4, 5}},
+      {"default",
+       [&](std::size_t limit, auto completion) {
+         store->TovelAPIPersistanceAdaptor::fetchObjectsWithLimit(limit, completion);
+       },
+       {6, 7}}};
+  for (const auto& [which, fetch, expectedBeyond] : cases) {
+    SCOPED_TRACE(which);
+    auto done = std::make_shared<std::promise<std::pair<TovelAPIPersistedObjects, TovelAPIPersistanceObjectList>>>();
+    auto answer = done->get_future();
+    fetch(2, [done](const TovelAPIPersistedObjects& objects, const TovelAPIPersistanceObjectList& beyond) {
+      done->set_value({objects, beyond});
+    });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto [objects, beyond] = answer.get();
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TovelAPIRequest>(objects->at(1))->path(), "/2");
+    std::vector<std::int64_t> beyondIds;
+    for (const auto& object : beyond) beyondIds.push_back(object->objectId().value_or(-1));
+    EXPECT_EQ(beyondIds, expectedBeyond);
+    // Deleting them by those ids leaves the unreadable row where it is.
+    if (std::string(which) == "store") {
+      EXPECT_TRUE(store->syncDeleteObjectsInArray(beyond));
+      EXPECT_THAT(RowIds(path), ElementsAre(1, 2, 3));
+      ASSERT_TRUE(store->syncSaveObject(Request("/6")));
+      ASSERT_TRUE(store->syncSaveObject(Request("/7")));
+    }
+  }
 }
 
 TEST(SQLiteStoreFetch, ColumnsAreFoundByTheirNames) {

@@ -113,6 +113,13 @@ class TOVEL_API_EXPORT TovelAPIModelClass {
   platform::Dictionary keyPathPropertyMapping() const;
   TovelAPIClassMapping keyPathClassMapping() const;
 
+  // The merged mappings of this class's chain (see
+  // TovelAPIBaseModel::keyPathPropertyDictionary), built on first use and
+  // shared by every object of the class, since the hooks' answers never
+  // change. Safe from any thread.
+  std::shared_ptr<const platform::Dictionary> mergedPropertyMapping() const;
+  std::shared_ptr<const TovelAPIClassMapping> mergedClassMapping() const;
+
   // The property of this class or of an ancestor, or null.
   const Property* property(std::string_view name) const;
 
@@ -135,6 +142,8 @@ class TOVEL_API_EXPORT TovelAPIModelClass {
   PropertyMappingHook propertyMappingHook_ = nullptr;
   ClassMappingHook classMappingHook_ = nullptr;
   std::vector<Property> properties_;
+  struct MergedMappings;
+  std::shared_ptr<MergedMappings> merged_;
 };
 
 // Conversions between a property's C++ kind and the dynamic value, for the
@@ -276,8 +285,9 @@ class TOVEL_API_EXPORT TovelAPIBaseModel : public platform::Object, public virtu
   static platform::Dictionary keyPathPropertyMapping();
   static TovelAPIClassMapping keyPathClassMapping();
 
-  // The merged mappings of the object's class chain, built on first use and
+  // The merged mappings of the object's class chain, taken on first use and
   // kept; on a key that several classes map, the class nearest the base wins.
+  // Objects of one class share one table until a table is set on an object.
   const platform::Dictionary& keyPathPropertyDictionary() const;
   void setKeyPathPropertyDictionary(platform::Dictionary dictionary);
   const TovelAPIClassMapping& keyPathClassDictionary() const;
@@ -315,8 +325,9 @@ class TOVEL_API_EXPORT TovelAPIBaseModel : public platform::Object, public virtu
   bool validateValue(platform::Value& ioValue, const std::string& forKey);
 
  private:
-  mutable std::optional<platform::Dictionary> keyPathPropertyDictionary_;
-  mutable std::optional<TovelAPIClassMapping> keyPathClassDictionary_;
+  // The class's shared tables until one is set on this object.
+  mutable std::shared_ptr<const platform::Dictionary> keyPathPropertyDictionary_;
+  mutable std::shared_ptr<const TovelAPIClassMapping> keyPathClassDictionary_;
 };
 
 // The response class that requests name; it maps no keys.

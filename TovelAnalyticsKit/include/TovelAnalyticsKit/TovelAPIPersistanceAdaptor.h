@@ -16,6 +16,7 @@
 // Implementations say from which threads they may be called.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,11 @@ using TovelAPIPersistedObjects = std::optional<TovelAPIPersistanceObjectList>;
 class TOVEL_API_EXPORT TovelAPIPersistanceAdaptor {
  public:
   using FetchCompletion = std::function<void(const TovelAPIPersistedObjects& objects)>;
+  // The oldest `limit` stored objects (nothing when the store could not be
+  // read), and the stored objects after them, each of which carries only its
+  // row id.
+  using LimitedFetchCompletion =
+      std::function<void(const TovelAPIPersistedObjects& objects, const TovelAPIPersistanceObjectList& beyond)>;
 
   virtual ~TovelAPIPersistanceAdaptor();
   // Reads every stored object and hands the list to the completion.
@@ -45,6 +51,11 @@ class TOVEL_API_EXPORT TovelAPIPersistanceAdaptor {
   virtual void deleteObject(std::shared_ptr<TovelAPIPersistanceObject> object) = 0;
   // Deletes the rows of several objects in one statement.
   virtual void deleteObjectsInArray(TovelAPIPersistanceObjectList objects) = 0;
+  // A fetch for a reader that keeps only the oldest `limit` objects and
+  // deletes the rest: the same rows are read and passed over, but a store may
+  // skip building the objects beyond the limit in full. The default splits
+  // the answer of fetchObjectsWithCompletionBlock.
+  virtual void fetchObjectsWithLimit(std::size_t limit, LimitedFetchCompletion completion);
 };
 
 class TOVEL_API_EXPORT TovelAPISQLAdaptor : public TovelAPIPersistanceAdaptor {

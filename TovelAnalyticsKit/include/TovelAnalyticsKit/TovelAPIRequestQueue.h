@@ -60,7 +60,8 @@ class TOVEL_API_EXPORT TovelAPIRequestQueue : public platform::Object,
   // Holds the store and restores from it, unless it is the store held already.
   void setPersistanceAdaptor(std::shared_ptr<TovelAPIPersistanceAdaptor> store);
   std::shared_ptr<TovelAPIPersistanceAdaptor> persistanceAdaptor() const;
-  // Asks the store for every stored request, with the merge as completion.
+  // Asks the store for every stored request, with the merge as completion
+  // (the store builds only the oldest 1000 in full).
   void getPersistedRequests();
 
   // Appends the request while the queue holds fewer than queueLimit, then
@@ -99,7 +100,7 @@ class TOVEL_API_EXPORT TovelAPIRequestQueue : public platform::Object,
  private:
   TovelAPIRequestQueue();
   // Runs on the store's callback queue with the stored requests.
-  void mergePersistedRequests(const TovelAPIPersistedObjects& objects);
+  void mergePersistedRequests(const TovelAPIPersistedObjects& objects, const TovelAPIPersistanceObjectList& beyond);
 
   mutable std::recursive_mutex lock_;
   TovelAPIRequestList array_;

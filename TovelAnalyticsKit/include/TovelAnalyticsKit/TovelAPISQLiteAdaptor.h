@@ -36,6 +36,7 @@
 // normal end of the process, work already handed over still runs first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +83,9 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   void updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   void deleteObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   void deleteObjectsInArray(TovelAPIPersistanceObjectList objects) override;
+  // Reads and checks every row as a fetch does, but keeps in memory only the
+  // row ids of the objects beyond the limit.
+  void fetchObjectsWithLimit(std::size_t limit, LimitedFetchCompletion completion) override;
 
   // TovelAPISQLAdaptor. Both wait for the work handed over before them.
   // Opens (or makes) the named file and its table in place of the current
@@ -125,7 +129,11 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   // The object's row id when it belongs to the current file.
   std::optional<std::int64_t> rowIdOf(const TovelAPIPersistanceObject& object) const;
   bool executeStatement(const char* sql);
-  TovelAPIPersistedObjects readAllObjects();
+  // Every object that can be rebuilt, oldest first; those from the
+  // `limit`-th on go to `beyond` (when given) as objects with their row id
+  // alone.
+  TovelAPIPersistedObjects readAllObjects(std::size_t limit = SIZE_MAX,
+                                          TovelAPIPersistanceObjectList* beyond = nullptr);
   void installStatementObserver();
   static int TraceStatement(unsigned type, void* context, void* statement, void* text);
 
