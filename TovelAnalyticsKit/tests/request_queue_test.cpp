@@ -101,26 +101,30 @@ class StoreFile {
 };
 
 // Holds the store's db queue until released, so that work can be handed over
-// while the restore is known not to have run yet.
+// while the restore is known not to have run yet. The held task shares the
+// gate's state, which may outlive the gate.
 class QueueGate {
  public:
-  explicit QueueGate(TovelAPISQLiteAdaptor& store) {
-    store.dispatchAsyncInQueue([this] {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return open_; });
+  explicit QueueGate(TovelAPISQLiteAdaptor& store) : state_(std::make_shared<State>()) {
+    store.dispatchAsyncInQueue([state = state_] {
+      std::unique_lock lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->open; });
     });
   }
   ~QueueGate() { open(); }
   void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 class RequestQueueTest : public ::testing::Test {
