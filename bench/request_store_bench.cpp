@@ -16,6 +16,8 @@
 //
 // The app folder is a fresh temporary folder (under TMPDIR) per run.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -106,6 +108,13 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 constexpr int kSaveBatch = 200;
 
 // One batch of saves through the store, handed over at once and waited for.
@@ -149,9 +158,21 @@ void SaveSideBySide(benchmark::State& state) {
   sqlite3_open(barePath.c_str(), &db);
   const std::string json = RequestJSON();
   double storeSeconds = 0, bareSeconds = 0;
+  std::vector<double> ratios;
+  bool storeFirst = true;
   for (auto _ : state) {
-    const double storeBatch = TimeStoreBatch(*store);
-    const double bareBatch = TimeBareBatch(db, json);
+    // Which goes first changes every time, so that neither always follows
+    // the other's writes.
+    double storeBatch = 0, bareBatch = 0;
+    if (storeFirst) {
+      storeBatch = TimeStoreBatch(*store);
+      bareBatch = TimeBareBatch(db, json);
+    } else {
+      bareBatch = TimeBareBatch(db, json);
+      storeBatch = TimeStoreBatch(*store);
+    }
+    storeFirst = !storeFirst;
+    ratios.push_back(bareBatch / storeBatch);
     storeSeconds += storeBatch;
     bareSeconds += bareBatch;
     state.SetIterationTime(storeBatch);
@@ -161,6 +182,9 @@ void SaveSideBySide(benchmark::State& state) {
   state.counters["store_rows_per_s"] = rows / storeSeconds;
   state.counters["bare_rows_per_s"] = rows / bareSeconds;
   state.counters["store_to_bare"] = bareSeconds / storeSeconds;
+  // The disk's own pace varies from batch to batch; the median of the
+  // batch-by-batch ratios is steadier than the ratio of the sums.
+  state.counters["store_to_bare_median"] = Median(ratios);
   state.SetLabel(JournalName(journal));
 }
 
@@ -252,12 +276,15 @@ double TimeBareSelectParse(const std::string& path) {
 // of the same file.
 void RestoreSideBySide(benchmark::State& state) {
   double mergedSeconds = 0, trimSeconds = 0, bareSeconds = 0;
+  std::vector<double> restoredRatios, trimmedRatios;
   for (auto _ : state) {
     double untilMerged = 0, withTrim = 0;
     CopyTemplate(DocumentsPath("restore.db"));
     TimeRestore("restore.db", untilMerged, withTrim);
     CopyTemplate(DocumentsPath("bare-restore.db"));
     const double bare = TimeBareSelectParse(DocumentsPath("bare-restore.db"));
+    restoredRatios.push_back(untilMerged / bare);
+    trimmedRatios.push_back(withTrim / bare);
     mergedSeconds += untilMerged;
     trimSeconds += withTrim;
     bareSeconds += bare;
@@ -267,8 +294,8 @@ void RestoreSideBySide(benchmark::State& state) {
   state.counters["restored_ms"] = 1000 * mergedSeconds / n;
   state.counters["restored_and_trimmed_ms"] = 1000 * trimSeconds / n;
   state.counters["bare_ms"] = 1000 * bareSeconds / n;
-  state.counters["restored_to_bare"] = mergedSeconds / bareSeconds;
-  state.counters["trimmed_to_bare"] = trimSeconds / bareSeconds;
+  state.counters["restored_to_bare_median"] = Median(restoredRatios);
+  state.counters["trimmed_to_bare_median"] = Median(trimmedRatios);
   state.SetLabel("100000 rows, 1000 kept");
 }
 
@@ -302,7 +329,7 @@ void QueueMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SaveSideBySide)->Arg(kDefaultJournal)->Arg(kWAL)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(SaveSideBySide)->Arg(kDefaultJournal)->Arg(kWAL)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(RestoreSideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(QueueMemory)->Iterations(1);
 

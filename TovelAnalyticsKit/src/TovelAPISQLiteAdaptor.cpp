@@ -73,9 +73,10 @@ class Statement {
 // compact JSON, or nothing when JSON cannot hold it.
 std::optional<std::string> JSONBytesOf(const TovelAPIPersistanceObject& object) {
   try {
-    const platform::Value dictionary(object.dictionaryByAddingClassInfo());
-    if (!platform::IsValidJSONObject(dictionary)) return std::nullopt;
-    return platform::JSONDataWithObject(dictionary, platform::JSONWriting::Compact);
+    // The writer checks that JSON can hold the value, and answers nothing
+    // when it cannot.
+    return platform::JSONDataWithObject(platform::Value(object.dictionaryByAddingClassInfo()),
+                                        platform::JSONWriting::Compact);
   } catch (...) {
     return std::nullopt;
   }

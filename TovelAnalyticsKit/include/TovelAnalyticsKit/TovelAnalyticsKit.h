@@ -25,6 +25,13 @@
 //                                      each model class
 //   setValue:forKey:, valueForKey:,    TovelAPIBaseModel::setValueForKey,
 //   validateValue:forKey:              valueForKey, validateValue
+//   initWithAppStateStore:             the TovelAPIHTTPRequestFactory constructor
+//   initWithPersistanceAdaptor:, init  TovelAPIRequestQueue::initWithPersistanceAdaptor,
+//                                      TovelAPIRequestQueue::init (the queue must be
+//                                      owned by a shared_ptr)
+//   init of TovelAPISQLiteAdaptor      TovelAPISQLiteAdaptor::create()
+//   checkedPersistedRequests           TovelAPIRequestQueue::didCheckedPersistedRequests /
+//                                      setCheckedPersistedRequests
 //
 // The extension operations that the kit adds to the platform's text, UUID,
 // date and dictionary classes are the static members of TovelAPIExtensions.
