@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,8 +33,18 @@ struct Core {
   std::uint64_t handedOver = 0;
   std::uint64_t finished = 0;
   bool stopping = false;
+  // The tickets that waiters wait for. The worker wakes them only once the
+  // lowest has run: waking them after every task would cost the worker a
+  // wake-up and a context switch per task while someone waits for the queue.
+  std::multiset<std::uint64_t> waitTargets;
 
   bool idleLocked() const { return finished >= handedOver; }
+  // Waits, with the lock held, until task `target` has run.
+  void waitForLocked(std::unique_lock<std::mutex>& lock, std::uint64_t target) {
+    auto registered = waitTargets.insert(target);
+    idle.wait(lock, [&] { return finished >= target; });
+    waitTargets.erase(registered);
+  }
 };
 
 namespace {
@@ -76,7 +87,8 @@ void DrainAllQueues() {
       std::unique_lock<std::mutex> lock(core->mutex);
       if (core->idleLocked()) continue;
       waited = true;
-      core->idle.wait(lock, [&] { return core->idleLocked(); });
+      // Tasks handed over meanwhile are waited for by the next pass.
+      core->waitForLocked(lock, core->handedOver);
     }
     if (!waited) return;
   }
@@ -128,7 +140,7 @@ void Work(std::shared_ptr<Core> core) {
     task = nullptr;
     lock.lock();
     ++core->finished;
-    core->idle.notify_all();
+    if (!core->waitTargets.empty() && core->finished >= *core->waitTargets.begin()) core->idle.notify_all();
   }
   lock.unlock();
   Unregister(core.get());
@@ -193,14 +205,13 @@ void DispatchQueue::sync(const std::function<void()>& task) {
   state_->tasks.push_back([&task] { task(); });
   const std::uint64_t ticket = ++state_->handedOver;
   state_->work.notify_one();
-  state_->idle.wait(lock, [&] { return state_->finished >= ticket; });
+  state_->waitForLocked(lock, ticket);
 }
 
 void DispatchQueue::waitUntilIdle() {
   if (isCurrent()) return;  // the queue's own task cannot wait for itself
   std::unique_lock<std::mutex> lock(state_->mutex);
-  const std::uint64_t target = state_->handedOver;
-  state_->idle.wait(lock, [&] { return state_->finished >= target; });
+  state_->waitForLocked(lock, state_->handedOver);
 }
 
 bool DispatchQueue::isCurrent() const { return queue_detail::tCurrentQueue == state_.get(); }
