@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <gmock/gmock.h>
@@ -81,8 +82,8 @@ class RequestFactory : public ::testing::Test {
 // The hosts come from the app's Info.plist; each launch reads its own bundle,
 // so each case runs in a child process with a bundle of its own. The main
 // bundle is read once per process, so a child forked after this process read
-// it sees the parent's: that case is reported as a skip (ctest runs every test
-// in a fresh process, where the children get their own bundles).
+// it sees the parent's: then the test runs again, alone, in a fresh process of
+// this program, where the children get their own bundles.
 TEST(RequestFactoryHosts, InfoPlistNamesTheHostsElseTheDefaults) {
   constexpr int kBundleReadEarlier = 77;
   test_support::TempDir dir;
@@ -133,7 +134,12 @@ TEST(RequestFactoryHosts, InfoPlistNamesTheHostsElseTheDefaults) {
       }
     });
     if (result.exitStatus == kBundleReadEarlier) {
-      GTEST_SKIP() << "this process read its main bundle before the test; run the test in a process of its own";
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      const auto alone = test_support::RunProcess(
+          std::filesystem::read_symlink("/proc/self/exe").string(),
+          {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, {}, "");
+      EXPECT_EQ(alone.exitCode, 0) << alone.out << alone.err;
+      return;
     }
     EXPECT_CHILD_OK(result);
   }
