@@ -55,12 +55,7 @@ test_support::TempDir& Folder() {
   return true;
 }();
 
-std::string DocumentsPath(const std::string& name) {
-  return platform::AppendPathComponent(
-      platform::SearchPathForDirectoriesInDomains(platform::SearchPathDirectory::Document,
-                                                  platform::SearchPathDomain::User, true)[0],
-      name);
-}
+using test_support::DocumentsFile;
 
 // A host event's request as the factory builds it.
 std::shared_ptr<TovelAPIRequest> MakeRequest(int i) {
@@ -150,8 +145,8 @@ double TimeBareBatch(sqlite3* db, const std::string& json) {
 void SaveSideBySide(benchmark::State& state) {
   const Journal journal = static_cast<Journal>(state.range(0));
   const std::string storeName = std::string("save-") + JournalName(journal) + ".db";
-  const std::string barePath = DocumentsPath(std::string("bare-") + JournalName(journal) + ".db");
-  PrepareFile(DocumentsPath(storeName), journal);
+  const std::string barePath = DocumentsFile(std::string("bare-") + JournalName(journal) + ".db");
+  PrepareFile(DocumentsFile(storeName), journal);
   PrepareFile(barePath, journal);
   auto store = TovelAPISQLiteAdaptor::create(storeName);
   sqlite3* db = nullptr;
@@ -279,10 +274,10 @@ void RestoreSideBySide(benchmark::State& state) {
   std::vector<double> restoredRatios, trimmedRatios;
   for (auto _ : state) {
     double untilMerged = 0, withTrim = 0;
-    CopyTemplate(DocumentsPath("restore.db"));
+    CopyTemplate(DocumentsFile("restore.db"));
     TimeRestore("restore.db", untilMerged, withTrim);
-    CopyTemplate(DocumentsPath("bare-restore.db"));
-    const double bare = TimeBareSelectParse(DocumentsPath("bare-restore.db"));
+    CopyTemplate(DocumentsFile("bare-restore.db"));
+    const double bare = TimeBareSelectParse(DocumentsFile("bare-restore.db"));
     restoredRatios.push_back(untilMerged / bare);
     trimmedRatios.push_back(withTrim / bare);
     mergedSeconds += untilMerged;

@@ -25,12 +25,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-std::string DocumentsPath(const std::string& name) {
-  return platform::AppendPathComponent(
-      platform::SearchPathForDirectoriesInDomains(platform::SearchPathDirectory::Document,
-                                                  platform::SearchPathDomain::User, true)[0],
-      name);
-}
+using test_support::DocumentsFile;
 
 std::shared_ptr<TovelAPIRequest> MakeRequest(const std::string& path) {
   auto request = TovelAPIRequest::request();
@@ -49,7 +44,7 @@ std::vector<std::string> Paths(const TovelAPIRequestList& requests) {
 // Direct access to the store's file, beside the store's own connection.
 class StoreFile {
  public:
-  explicit StoreFile(const std::string& path) {
+  explicit StoreFile(const std::string& path) : path_(path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
     Exec("create table if not exists TovelDB (ID integer primary key autoincrement,DATA blob not null,"
          "CLASS_NAME text not null);");
@@ -72,31 +67,21 @@ class StoreFile {
     Exec("commit");
   }
 
-  std::vector<std::int64_t> Ids() {
-    std::vector<std::int64_t> ids;
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db_, "select ID from TovelDB order by ID", -1, &select, nullptr);
-    while (sqlite3_step(select) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(select, 0));
-    sqlite3_finalize(select);
-    return ids;
-  }
+  std::vector<std::int64_t> Ids() const { return testing_support::RowIds(path_); }
 
-  std::optional<platform::Dictionary> Row(std::int64_t id) {
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db_, "select DATA from TovelDB where ID = ?", -1, &select, nullptr);
-    sqlite3_bind_int64(select, 1, id);
-    std::optional<platform::Dictionary> row;
-    if (sqlite3_step(select) == SQLITE_ROW) {
-      std::string json(static_cast<const char*>(sqlite3_column_blob(select, 0)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
-      if (auto value = platform::JSONObjectWithData(json); value && value->asDictionary()) row = *value->asDictionary();
+  // The stored form of the row with that id.
+  std::optional<platform::Dictionary> Row(std::int64_t id) const {
+    for (const auto& row : testing_support::Rows(path_)) {
+      if (row.id != id) continue;
+      auto value = platform::JSONObjectWithData(row.data);
+      if (value && value->asDictionary()) return *value->asDictionary();
     }
-    sqlite3_finalize(select);
-    return row;
+    return std::nullopt;
   }
 
  private:
   void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  std::string path_;
   sqlite3* db_ = nullptr;
 };
 
@@ -132,7 +117,7 @@ class RequestQueueTest : public ::testing::Test {
   void SetUp() override {
     platform::clock::UseVirtualClock(1'700'000'000.0);
     fileName_ = ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".db");
-    file_ = std::make_unique<StoreFile>(DocumentsPath(fileName_));
+    file_ = std::make_unique<StoreFile>(DocumentsFile(fileName_));
   }
   void TearDown() override {
     if (store_) WaitForStore();
@@ -170,7 +155,7 @@ TEST_F(RequestQueueTest, RestoresTheOldestThousandAndTrimsTheRest) {
   for (const Case& c : {Case{0, 0, 1000}, Case{3, 3, 1003}, Case{1000, 1000, 2000}, Case{1500, 1000, 2000}}) {
     SCOPED_TRACE(c.stored);
     fileName_ = "restore-" + std::to_string(c.stored) + ".db";
-    file_ = std::make_unique<StoreFile>(DocumentsPath(fileName_));
+    file_ = std::make_unique<StoreFile>(DocumentsFile(fileName_));
     store_ = nullptr;
     file_->AddRequestRows(c.stored);
     std::vector<std::string> deletes;
@@ -237,7 +222,7 @@ TEST_F(RequestQueueTest, RestoredRequestsGoAheadOfThoseEnqueuedDuringTheRestore)
 
 TEST_F(RequestQueueTest, AFailedRestoreCountsAsARestoreOfNothing) {
   // A store whose file is not a database answers the fetch with no list.
-  test_support::WriteFile(DocumentsPath("garbage.db"), std::string(4096, 'x'));
+  test_support::WriteFile(DocumentsFile("garbage.db"), std::string(4096, 'x'));
   auto store = TovelAPISQLiteAdaptor::create("garbage.db");
   auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
   store->queue().waitUntilIdle();

@@ -34,6 +34,10 @@ using platform::Dictionary;
 using platform::Value;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::InsertRow;
+using testing_support::Row;
+using testing_support::RowIds;
+using testing_support::Rows;
 
 namespace {
 
@@ -46,7 +50,7 @@ std::string Documents() {
                                                      platform::SearchPathDomain::User, true)[0];
 }
 
-std::string DocumentsFile(const std::string& name) { return platform::AppendPathComponent(Documents(), name); }
+using test_support::DocumentsFile;
 
 // A file name of the running test's own, so tests that share a process never
 // share a file.
@@ -73,45 +77,6 @@ std::string StoredForm(const TovelAPIRequest& request) {
 
 // ---- reading and writing the file with a connection of the test's own ----
 
-struct Row {
-  std::int64_t id = 0;
-  std::string className;
-  std::string data;
-};
-
-std::vector<Row> Rows(const std::string& path) {
-  std::vector<Row> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    ADD_FAILURE() << "cannot open " << path;
-    return rows;
-  }
-  sqlite3_stmt* select = nullptr;
-  if (sqlite3_prepare_v2(db, "select ID, CLASS_NAME, DATA from TovelDB order by ID", -1, &select, nullptr) ==
-      SQLITE_OK) {
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      Row row;
-      row.id = sqlite3_column_int64(select, 0);
-      row.className = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
-      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 2));
-      row.data.assign(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
-      rows.push_back(row);
-    }
-  } else {
-    ADD_FAILURE() << "no table in " << path << ": " << sqlite3_errmsg(db);
-  }
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return rows;
-}
-
-std::vector<std::int64_t> RowIds(const std::string& path) {
-  std::vector<std::int64_t> ids;
-  for (const Row& row : Rows(path)) ids.push_back(row.id);
-  return ids;
-}
-
 std::string TableStatement(const std::string& path) {
   sqlite3* db = nullptr;
   std::string sql;
@@ -125,19 +90,6 @@ std::string TableStatement(const std::string& path) {
   sqlite3_finalize(select);
   sqlite3_close(db);
   return sql;
-}
-
-void InsertRow(const std::string& path, const std::string& data, const std::string& className) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "insert into TovelDB (DATA, CLASS_NAME) values (?, ?)", -1, &insert, nullptr),
-            SQLITE_OK);
-  sqlite3_bind_blob(insert, 1, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(insert, 2, className.data(), static_cast<int>(className.size()), SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
 }
 
 // ---- the store's side ----

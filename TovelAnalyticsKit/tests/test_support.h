@@ -5,6 +5,7 @@
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
 #include <test_support/support.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,18 @@ class MemoryStore : public platform::Object, public TovelAPIKeyValueStore {
   std::map<std::string, platform::Value> values;
   int writes = 0;
 };
+
+// The rows of the request store's table in the file, in ID order, read with
+// a connection of the test's own (a failure when there is no table).
+struct Row {
+  std::int64_t id = 0;
+  std::string className;
+  std::string data;
+};
+std::vector<Row> Rows(const std::string& path);
+std::vector<std::int64_t> RowIds(const std::string& path);
+// Adds a row as another writer of the file would.
+void InsertRow(const std::string& path, const std::string& data, const std::string& className);
 
 // One launch of tools/host-script with the given environment additions
 // (NAME=VALUE) and the script on its standard input.

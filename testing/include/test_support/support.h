@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/foundation/filesystem.h>
+
 namespace test_support {
 
 class TempDir {
@@ -56,6 +58,14 @@ inline std::optional<std::string> ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The path of a file in this process's Documents folder.
+inline std::string DocumentsFile(const std::string& name) {
+  return platform::AppendPathComponent(
+      platform::SearchPathForDirectoriesInDomains(platform::SearchPathDirectory::Document,
+                                                  platform::SearchPathDomain::User, true)[0],
+      name);
 }
 
 // Collects failures in a child process, where gtest's assertions would not
