@@ -53,21 +53,14 @@ void TovelAPIRequestQueue::mergePersistedRequests(const TovelAPIPersistedObjects
   // delivered; the store rebuilds nothing else, but an object of another
   // class is left where it is, in the file.
   TovelAPIRequestList restored;
-  TovelAPIPersistanceObjectList trimmed(beyond.begin(), beyond.end());
   if (objects) {
     for (const auto& object : *objects) {
-      auto request = std::dynamic_pointer_cast<TovelAPIRequest>(object);
-      if (!request) continue;
-      if (restored.size() < kInitialQueueLimit) {
-        restored.push_back(std::move(request));
-      } else {
-        trimmed.push_back(object);
-      }
+      if (auto request = std::dynamic_pointer_cast<TovelAPIRequest>(object)) restored.push_back(std::move(request));
     }
   }
   // The newest rows beyond the first 1000 are never delivered.
-  if (!trimmed.empty()) {
-    if (auto store = persistanceAdaptor()) store->deleteObjectsInArray(std::move(trimmed));
+  if (!beyond.empty()) {
+    if (auto store = persistanceAdaptor()) store->deleteObjectsInArray(beyond);
   }
 
   std::lock_guard guard(lock_);
