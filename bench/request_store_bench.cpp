@@ -41,6 +41,8 @@
 #include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
 #include <test_support/support.h>
 
+#include "bench_support.h"
+
 namespace {
 
 test_support::TempDir& Folder() {
@@ -97,18 +99,9 @@ void PrepareFile(const std::string& path, Journal journal) {
 
 const char* JournalName(Journal journal) { return journal == kWAL ? "WAL" : "default"; }
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench_support::Clock;
+using bench_support::Median;
+using bench_support::Seconds;
 
 constexpr int kSaveBatch = 200;
 

@@ -32,6 +32,13 @@
 //   init of TovelAPISQLiteAdaptor      TovelAPISQLiteAdaptor::create()
 //   checkedPersistedRequests           TovelAPIRequestQueue::didCheckedPersistedRequests /
 //                                      setCheckedPersistedRequests
+//   initWithNetworkAdaptor:persistanceAdaptor:
+//                                      TovelAPINetworkManager::initWithNetworkAdaptor (the
+//                                      manager must be owned by a shared_ptr)
+//   request:didReceiveResponse:withError:
+//                                      TovelAPINetworkManagerDelegate::request, optional:
+//                                      respondsToRequestDidReceiveResponseWithError()
+//                                      answers whether a delegate implements it
 //
 // The extension operations that the kit adds to the platform's text, UUID,
 // date and dictionary classes are the static members of TovelAPIExtensions.
@@ -47,6 +54,8 @@
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
 #include <TovelAnalyticsKit/TovelAPIKeyValueStore.h>
 #include <TovelAnalyticsKit/TovelAPILogger.h>
+#include <TovelAnalyticsKit/TovelAPINetworkAdaptor.h>
+#include <TovelAnalyticsKit/TovelAPINetworkManager.h>
 #include <TovelAnalyticsKit/TovelAPIPersistanceAdaptor.h>
 #include <TovelAnalyticsKit/TovelAPIRequest.h>
 #include <TovelAnalyticsKit/TovelAPIRequestFactory.h>

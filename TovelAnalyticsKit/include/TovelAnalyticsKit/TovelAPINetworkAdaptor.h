@@ -1,0 +1,86 @@
+// The analytics kit's transport.
+//
+// TovelAPINetworkAdaptor is what the network manager needs of a transport:
+// turn one request into one call, report its outcome once, and hold back,
+// release and cancel the calls that are queued. TovelAPIHTTPNetworkAdaptor
+// is the one the kit uses: each request becomes one HTTPS call on the
+// platform's HTTP client, whose serial queue runs one call at a time.
+//
+//   auto adaptor = std::make_shared<TovelAPIHTTPNetworkAdaptor>();
+//   adaptor->sendRequest(*request, [](const platform::Value& body,
+//                                     const std::shared_ptr<platform::Error>& error) {
+//     // on the main thread: the body (data) and no error, or nothing and the error
+//   });
+//
+// Settings a request carries (its headers, a timeout above 0, its cache
+// policy) become the client's shared settings and stay for every later call.
+// A request whose base URL is empty, or whose method number is not 0 to 5,
+// sends nothing and its handler is never called. Every other outcome reaches
+// the handler exactly once: a status from 200 to 299 as the body (for a
+// "HEAD" call, neither body nor error); any other status as error -1011; a
+// networking failure as the platform's URL error (-1009 offline, -999
+// cancelled, ...); a URL that cannot be built as an error too.
+//
+// Threads: sendRequest() comes from the network manager's delivery passes,
+// which run one at a time under the request queue's lock; suspending,
+// resuming and cancelling may come from any thread. Handlers run on the main
+// thread, in the order in which the calls complete.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <platform/foundation/error.h>
+#include <platform/foundation/value.h>
+#include <platform/net/http_client.h>
+
+#include <TovelAnalyticsKit/TovelAPIExport.h>
+#include <TovelAnalyticsKit/TovelAPIRequest.h>
+
+// The outcome of one call: the response object (the body as data after a
+// success, nothing after a failure) and the error (nothing after a success).
+using TovelAPINetworkResponseHandler =
+    std::function<void(const platform::Value& responseObject, const std::shared_ptr<platform::Error>& error)>;
+
+class TOVEL_API_EXPORT TovelAPINetworkAdaptor {
+ public:
+  virtual ~TovelAPINetworkAdaptor();
+  // Releases the calls held back by suspendRequests().
+  virtual void executeRequests() = 0;
+  // Holds back the calls that have not started; a running call goes on.
+  virtual void suspendRequests() = 0;
+  // Cancels every call, running or waiting; each still reports, as a failure.
+  virtual void cancelAllRequests() = 0;
+  // Whether calls are not held back.
+  virtual bool isExecutingRequests() const = 0;
+  // The calls waiting and running.
+  virtual std::uint64_t requestCount() const = 0;
+  // Builds one call from the request and queues it; the handler is called
+  // once with its outcome, except when nothing could be built (see above).
+  virtual void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkResponseHandler onResponse) = 0;
+};
+
+class TOVEL_API_EXPORT TovelAPIHTTPNetworkAdaptor : public platform::Object, public TovelAPINetworkAdaptor {
+ public:
+  // An adaptor over a new HTTP client: no base URL of its own, statuses 200
+  // to 299 accepted with any content type, the body handed back unchanged,
+  // one call at a time.
+  TovelAPIHTTPNetworkAdaptor();
+  ~TovelAPIHTTPNetworkAdaptor() override;
+
+  // The HTTP client.
+  const std::shared_ptr<platform::HTTPClient>& requestManager() const { return requestManager_; }
+
+  void executeRequests() override;
+  void suspendRequests() override;
+  void cancelAllRequests() override;
+  bool isExecutingRequests() const override;
+  std::uint64_t requestCount() const override;
+  void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkResponseHandler onResponse) override;
+
+  std::string className() const override { return "TovelAPIHTTPNetworkAdaptor"; }
+
+ private:
+  const std::shared_ptr<platform::HTTPClient> requestManager_;
+};

@@ -1,0 +1,133 @@
+// The query text of a parameter dictionary, as servers of the platform's
+// HTTP clients expect it: sorted pairs, bracketed fields for nested values,
+// percent-escaped UTF-8.
+#include <platform/net/http_client.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <platform/foundation/utf8.h>
+
+namespace platform {
+namespace {
+
+// The text as UTF-16 code units, the order in which the platform compares
+// texts. A byte that begins no well-formed UTF-8 sequence counts as U+FFFD.
+std::u16string UTF16Units(std::string_view text) {
+  std::u16string units;
+  units.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = UTF8SequenceLength(text, i);
+    if (length == 0) {
+      units.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    char32_t cp = 0;
+    switch (length) {
+      case 1: cp = byte(0); break;
+      case 2: cp = (char32_t{byte(0)} & 0x1F) << 6 | (byte(1) & 0x3F); break;
+      case 3: cp = (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F); break;
+      default:
+        cp = (char32_t{byte(0)} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 | (char32_t{byte(2)} & 0x3F) << 6 |
+             (byte(3) & 0x3F);
+        break;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(cp));
+    }
+    i += length;
+  }
+  return units;
+}
+
+// Sorts items by the text of a value they hold. Items whose texts are equal
+// (the number 1 and the text "1") keep their own order.
+template <class T, class TextOf>
+std::vector<const T*> SortedByText(const std::vector<const T*>& items, TextOf textOf) {
+  std::vector<std::pair<std::u16string, const T*>> keyed;
+  keyed.reserve(items.size());
+  for (const T* item : items) keyed.emplace_back(UTF16Units(textOf(*item)), item);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const T*> sorted;
+  sorted.reserve(keyed.size());
+  for (const auto& entry : keyed) sorted.push_back(entry.second);
+  return sorted;
+}
+
+std::vector<const Dictionary::Entry*> SortedEntries(const Dictionary& dictionary) {
+  std::vector<const Dictionary::Entry*> entries;
+  for (const auto& entry : dictionary) entries.push_back(&entry);
+  return SortedByText(entries, [](const Dictionary::Entry& e) { return e.first.description(); });
+}
+
+void AppendPairs(const std::string& field, const Value& value, std::vector<std::string>& pairs) {
+  if (const Dictionary* dictionary = value.asDictionary()) {
+    for (const Dictionary::Entry* entry : SortedEntries(*dictionary)) {
+      AppendPairs(field + "[" + entry->first.description() + "]", entry->second, pairs);
+    }
+  } else if (const Array* array = value.asArray()) {
+    for (const Value& element : *array) AppendPairs(field + "[]", element, pairs);
+  } else if (const Set* set = value.asSet()) {
+    std::vector<const Value*> elements;
+    for (const Value& element : *set) elements.push_back(&element);
+    for (const Value* element : SortedByText(elements, [](const Value& v) { return v.description(); })) {
+      AppendPairs(field + "[]", *element, pairs);
+    }
+  } else if (value.isNull() || value.isNothing()) {
+    // A flag without a value: the server sees the field alone.
+    pairs.push_back(PercentEscapedQueryText(field));
+  } else {
+    pairs.push_back(PercentEscapedQueryText(field) + "=" + PercentEscapedQueryText(value.description()));
+  }
+}
+
+bool KeepsUnescaped(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/' || c == '?';
+}
+
+}  // namespace
+
+std::string PercentEscapedQueryText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  // Byte by byte: every byte of a multi-byte character is outside the kept
+  // set, so a character is always escaped whole.
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (KeepsUnescaped(c)) {
+      escaped.push_back(ch);
+    } else {
+      escaped.push_back('%');
+      escaped.push_back(kHex[c >> 4]);
+      escaped.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return escaped;
+}
+
+std::string QueryStringFromParameters(const Dictionary& parameters) {
+  std::vector<std::string> pairs;
+  for (const Dictionary::Entry* entry : SortedEntries(parameters)) {
+    AppendPairs(entry->first.description(), entry->second, pairs);
+  }
+  std::string query;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0) query.push_back('&');
+    query += pairs[i];
+  }
+  return query;
+}
+
+}  // namespace platform
