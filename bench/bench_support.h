@@ -1,16 +1,53 @@
-// What the benchmarks share: a steady clock and the median of paired ratios.
+// What the benchmarks share: the app's folder, a report as the kit makes it,
+// a steady clock and the median of paired ratios.
 #pragma once
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include <TovelAnalyticsKit/TovelAnalyticsKit.h>
+#include <TovelAnalyticsKit/TovelAPIRequestFactory.h>
+#include <test_support/support.h>
+
 namespace bench_support {
+
+// A fresh temporary folder (under TMPDIR) holding the benchmark's app
+// container ("app") and device folder ("device"), which become the process's
+// on first use.
+inline test_support::TempDir& Folder() {
+  static test_support::TempDir folder;
+  static const bool set = [] {
+    setenv("PLATFORM_APP_CONTAINER", (folder / "app").c_str(), 1);
+    setenv("PLATFORM_DEVICE_HOME", (folder / "device").c_str(), 1);
+    return true;
+  }();
+  (void)set;
+  return folder;
+}
 
 using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// A host event's request as the factory builds it: level i of a game.
+inline std::shared_ptr<TovelAPIRequest> MakeRequest(int i) {
+  static auto stateStore = [] {
+    auto store = std::make_shared<TovelAPIAppStateStore>();
+    store->setAPIKey("bench-api-key");
+    store->setRunMode(1);
+    store->setSessionId("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+    return store;
+  }();
+  static TovelAPIHTTPRequestFactory factory(stateStore);
+  auto event = TovelAPICustomEvent::eventWithName(
+      "level_complete", platform::Dictionary{{"level", i}, {"score", 1000 + i}, {"mode", "story"},
+                                             {"coins", 25}, {"data", "{\"boss\":\"dragon\",\"time\":93}"}});
+  return factory.createRequestForEndpoint(TovelAPIEndpointEVT, event);
 }
 
 inline double Median(std::vector<double> values) {

@@ -46,17 +46,10 @@ using bench_support::Seconds;
 
 constexpr int kReports = 1000;
 
-test_support::TempDir& Folder() {
-  static test_support::TempDir folder;
-  return folder;
-}
+using bench_support::Folder;
 
 // The app container must be set before the platform first looks at it.
-[[maybe_unused]] const bool containerSet = [] {
-  setenv("PLATFORM_APP_CONTAINER", (Folder() / "app").c_str(), 1);
-  setenv("PLATFORM_DEVICE_HOME", (Folder() / "device").c_str(), 1);
-  return true;
-}();
+[[maybe_unused]] const bool containerSet = (Folder(), true);
 
 test_support::AnalyticsService& Service() {
   static std::unique_ptr<test_support::AnalyticsService> service = [] {
@@ -68,20 +61,9 @@ test_support::AnalyticsService& Service() {
 
 // Host events as the factory builds them, addressed to the service.
 std::vector<std::shared_ptr<TovelAPIRequest>> MakeReports() {
-  static auto stateStore = [] {
-    auto store = std::make_shared<TovelAPIAppStateStore>();
-    store->setAPIKey("bench-api-key");
-    store->setRunMode(1);
-    store->setSessionId("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
-    return store;
-  }();
-  static TovelAPIHTTPRequestFactory factory(stateStore);
   std::vector<std::shared_ptr<TovelAPIRequest>> reports;
   for (int i = 0; i < kReports; ++i) {
-    auto event = TovelAPICustomEvent::eventWithName(
-        "level_complete", platform::Dictionary{{"level", i}, {"score", 1000 + i}, {"mode", "story"},
-                                               {"coins", 25}, {"data", "{\"boss\":\"dragon\",\"time\":93}"}});
-    auto request = factory.createRequestForEndpoint(TovelAPIEndpointEVT, event);
+    auto request = bench_support::MakeRequest(i);
     request->setBaseURL(Service().baseURL());
     reports.push_back(std::move(request));
   }

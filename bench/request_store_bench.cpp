@@ -45,35 +45,14 @@
 
 namespace {
 
-test_support::TempDir& Folder() {
-  static test_support::TempDir folder;
-  return folder;
-}
+using bench_support::Folder;
 
 // The app container must be set before the platform first looks at it.
-[[maybe_unused]] const bool containerSet = [] {
-  setenv("PLATFORM_APP_CONTAINER", (Folder() / "app").c_str(), 1);
-  setenv("PLATFORM_DEVICE_HOME", (Folder() / "device").c_str(), 1);
-  return true;
-}();
+[[maybe_unused]] const bool containerSet = (Folder(), true);
 
 using test_support::DocumentsFile;
 
-// A host event's request as the factory builds it.
-std::shared_ptr<TovelAPIRequest> MakeRequest(int i) {
-  static auto stateStore = [] {
-    auto store = std::make_shared<TovelAPIAppStateStore>();
-    store->setAPIKey("bench-api-key");
-    store->setRunMode(1);
-    store->setSessionId("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
-    return store;
-  }();
-  static TovelAPIHTTPRequestFactory factory(stateStore);
-  auto event = TovelAPICustomEvent::eventWithName(
-      "level_complete", platform::Dictionary{{"level", i}, {"score", 1000 + i}, {"mode", "story"},
-                                             {"coins", 25}, {"data", "{\"boss\":\"dragon\",\"time\":93}"}});
-  return factory.createRequestForEndpoint(TovelAPIEndpointEVT, event);
-}
+using bench_support::MakeRequest;
 
 std::string RequestJSON() {
   return *platform::JSONDataWithObject(platform::Value(MakeRequest(1)->dictionaryByAddingClassInfo()));

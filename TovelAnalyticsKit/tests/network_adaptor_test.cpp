@@ -151,6 +151,18 @@ TEST_F(HTTPAdaptorTest, RequestsThatCannotBeBuiltSendNothingButKeepTheirSettings
   EXPECT_EQ(service->reportCount(), std::size(cases));
 }
 
+TEST_F(HTTPAdaptorTest, APIKeyThatAPathCannotCarryFailsTheCall) {
+  for (const char* key : {"KEY WITH SPACE", "ключ", "K%ZZ", "K\r\nX-Injected: 1"}) {
+    auto request = ServiceReport(*service, "evt");
+    request->setPath(std::string("/api/v1/") + key + "/evt");
+    auto answer = Send(*request);
+    ASSERT_NE(answer.error, nullptr) << key;
+    EXPECT_EQ(answer.error->code(), -1000) << key;
+    EXPECT_TRUE(answer.response.isNothing());
+  }
+  EXPECT_EQ(service->reportCount(), 0u);
+}
+
 TEST_F(HTTPAdaptorTest, HeadersStayForLaterCallsAndKeysThatAreNotTextAreSkipped) {
   auto first = ServiceReport(*service, "evt");
   first->setHTTPHeaders(platform::Dictionary{{"X-Game", "tovel"}, {7, "seven"}, {"X-Level", 12}});

@@ -230,6 +230,28 @@ TEST_F(NetworkManagerTest, ThirdFailureCancelsEverythingOnceAndTheCancelledCalls
   EXPECT_EQ(StoredRows(), 5u);
 }
 
+TEST_F(NetworkManagerTest, EveryOtherFailureOfAnUnlistedRequestSuspendsIt) {
+  struct Case {
+    const char* answer;  // the service's standing answer for the row
+    std::int64_t code;
+  } cases[] = {{"status 500", -1011}, {"status 404", -1011}, {"drop", -1005}, {"stop", -1004}};
+  int row = 0;
+  for (const auto& c : cases) {
+    // A manager of its own for each row, over a file of its own.
+    auto rowStore = TovelAPISQLiteAdaptor::create(StoreFileName() + std::to_string(row++));
+    MakeManager(rowStore);
+    service->command(c.answer);
+    auto request = Queue("evt");
+    Pass();
+    ASSERT_TRUE(WaitForOutcomes(1)) << c.answer;
+    EXPECT_EQ(delegate->outcomes[0].code(), c.code) << c.answer;
+    EXPECT_EQ(request->state(), TovelAPIRequestStateSuspended) << c.answer;
+    EXPECT_THAT(manager->suspendList(), ElementsAre(request)) << c.answer;
+    EXPECT_EQ(adaptor->cancels, 0) << c.answer;
+    service->command(std::string(c.answer) == "stop" ? "start" : "reset");
+  }
+}
+
 TEST_F(NetworkManagerTest, SuccessBetweenFailuresStartsTheCountAgain) {
   for (int status : {500, 200, 500, 500}) service->command("status " + std::to_string(status) + " 1");
   std::vector<std::shared_ptr<TovelAPIRequest>> requests;
