@@ -292,8 +292,11 @@ TEST_F(NetworkManagerTest, OfflineCancelsEverythingAndOnlyAnUnlistedRequestEndsS
 
 TEST_F(NetworkManagerTest, FailingRequestWithRetryCountZeroIsRemoved) {
   service->command("status 500 1");
-  auto request = Queue("evt");
+  // Set before the request is handed over: the store reads it on its own
+  // queue.
+  auto request = ServiceReport(*service, "evt");
   request->setRetryCount(0);
+  manager->sendRequest(request);
   Pass();
   ASSERT_TRUE(WaitForOutcomes(1));
   EXPECT_EQ(delegate->outcomes[0].code(), -1011);

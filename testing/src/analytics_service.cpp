@@ -175,11 +175,23 @@ void AnalyticsService::finish() {
     std::string line;
     while (readLine(line, kExitTimeoutMs)) {
     }
-    if (!childClosed_) ::kill(pid_, SIGKILL);
+    const bool hung = !childClosed_;
+    if (hung) ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    // A service that crashed, or that a sanitizer failed, may have answered
+    // every request the test made: only its end shows it.
+    if (hung) {
+      ADD_FAILURE() << "the analytics service did not end after quit";
+    } else if (WIFSIGNALED(status)) {
+      ADD_FAILURE() << "the analytics service was ended by signal " << WTERMSIG(status) << " ("
+                    << ::strsignal(WTERMSIG(status)) << "); see its standard error";
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      ADD_FAILURE() << "the analytics service ended with exit status " << WEXITSTATUS(status)
+                    << "; see its standard error";
+    }
   }
   if (fromChild_ >= 0) {
     ::close(fromChild_);

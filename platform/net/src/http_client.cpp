@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -333,6 +334,11 @@ struct HTTPClient::State {
   // which any thread may call).
   std::vector<X509*> anchors;
   std::string noProxy;
+  // Whether libcurl's built-in CA bundle file and folder exist. A missing one
+  // is left out, so that the trust anchors alone still verify servers on a
+  // machine without the system's bundle, instead of every call failing.
+  bool systemCAFile = true;
+  bool systemCAPath = true;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   std::thread worker;
@@ -412,6 +418,8 @@ Outcome HTTPClient::State::transfer(Operation& op) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!systemCAFile) curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  if (!systemCAPath) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   if (!anchors.empty()) {
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &anchors);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddTrustAnchors);
@@ -492,6 +500,16 @@ HTTPClient::HTTPClient() : state_(std::make_shared<State>()) {
   s.multi = curl_multi_init();
   s.easy = curl_easy_init();
   if (!s.multi || !s.easy) Log("HTTPClient: no transfer handles; every call will fail");
+  if (s.easy) {
+    char* file = nullptr;
+    char* folder = nullptr;
+    curl_easy_getinfo(s.easy, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(s.easy, CURLINFO_CAPATH, &folder);
+    std::error_code ignored;
+    s.systemCAFile = file && std::filesystem::is_regular_file(file, ignored);
+    s.systemCAPath = folder && std::filesystem::is_directory(folder, ignored);
+    if (!s.systemCAFile && !s.systemCAPath) Log("HTTPClient: the system's CA bundle is missing; only the trust anchors verify servers");
+  }
   if (s.easy && !s.anchors.empty() &&
       curl_easy_setopt(s.easy, CURLOPT_SSL_CTX_FUNCTION, AddTrustAnchors) != CURLE_OK) {
     // Only OpenSSL-based libcurl builds can take them.

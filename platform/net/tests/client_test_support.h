@@ -25,34 +25,40 @@ struct CallResult {
 
 class Completions {
  public:
-  // A completion for one more call; `calls` counts every time it runs.
+  // A completion for one more call; `calls` counts every time it runs. The
+  // results live as long as any completion that may still run: a client
+  // destroyed after a failed test posts its cancellations to a later test's
+  // main loop.
   HTTPClient::Completion next() {
-    const std::size_t index = results_.size();
-    results_.emplace_back();
-    return [this, index](std::optional<Data> body, std::shared_ptr<Error> error) {
-      CallResult& r = results_[index];
-      ++calls_;
+    const std::size_t index = state_->results.size();
+    state_->results.emplace_back();
+    return [state = state_, index](std::optional<Data> body, std::shared_ptr<Error> error) {
+      CallResult& r = state->results[index];
+      ++state->calls;
       r.done = true;
       r.onMainThread = RunLoop::isMainThread();
       r.body = std::move(body);
       r.error = std::move(error);
-      order_.push_back(index);
+      state->order.push_back(index);
     };
   }
   // Runs the main loop until `count` completions have arrived (bounded).
   bool waitFor(std::size_t count, double realTimeout = 30) {
-    return RunLoop::main().runUntil([&] { return calls_ >= count; }, realTimeout);
+    return RunLoop::main().runUntil([&] { return state_->calls >= count; }, realTimeout);
   }
-  const CallResult& operator[](std::size_t index) const { return results_[index]; }
-  std::size_t size() const { return results_.size(); }
-  std::size_t calls() const { return calls_; }
+  const CallResult& operator[](std::size_t index) const { return state_->results[index]; }
+  std::size_t size() const { return state_->results.size(); }
+  std::size_t calls() const { return state_->calls; }
   // The indexes of the calls in the order their completions ran.
-  const std::vector<std::size_t>& order() const { return order_; }
+  const std::vector<std::size_t>& order() const { return state_->order; }
 
  private:
-  std::vector<CallResult> results_;
-  std::vector<std::size_t> order_;
-  std::size_t calls_ = 0;
+  struct State {
+    std::vector<CallResult> results;
+    std::vector<std::size_t> order;
+    std::size_t calls = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace platform::net_test

@@ -223,6 +223,31 @@ TEST_F(HTTPClientServiceTest, CancellingStopsARunningTransferAtOnce) {
   EXPECT_EQ(completions_[1].code(), 0);
 }
 
+TEST_F(HTTPClientServiceTest, DestroyingTheClientInsideACompletionStopsTheRunningCallAndCancelsTheRest) {
+  // The second request's answer would come long after the bound of the wait.
+  service_.command("status 204 1");
+  service_.command("delay 30 1");
+  auto first = completions_.next();
+  client_->dataTask("GET", url(), std::nullopt, [&, first](std::optional<Data> body, std::shared_ptr<Error> error) {
+    first(std::move(body), std::move(error));
+    // The second call is on the wire by now, or about to be.
+    ASSERT_TRUE(serviceReceived(2));
+    client_.reset();
+  });
+  client_->dataTask("GET", url(), std::nullopt, completions_.next());
+  client_->dataTask("GET", url(), std::nullopt, completions_.next());
+  ASSERT_TRUE(completions_.waitFor(3, 10));
+  EXPECT_FALSE(client_);
+  EXPECT_EQ(completions_[0].code(), 0);
+  EXPECT_EQ(completions_[1].code(), URLErrorCancelled);
+  EXPECT_EQ(completions_[2].code(), URLErrorCancelled);
+  EXPECT_EQ(completions_.order(), (std::vector<std::size_t>{0, 1, 2}));
+  // Nothing arrives twice.
+  RunLoop::main().runOnce();
+  EXPECT_EQ(completions_.calls(), 3u);
+  EXPECT_EQ(service_.reportCount(), 2u);
+}
+
 TEST_F(HTTPClientServiceTest, CancelledWaitingCallsReportOnlyAfterResume) {
   client_->suspend();
   client_->dataTask("GET", url(), std::nullopt, completions_.next());

@@ -19,7 +19,8 @@
 // Once it accepts connections it prints one line,
 //   listening port=<N> ca=<ca.pem> dir=<DIR> log=<log>   (absolute paths)
 // and then reads commands, one per line, answering each with one line,
-// "ok <command>" or "error <message>":
+// "ok <command>" or "error <message>" (a line of more than 4096 bytes is
+// not read as a command: "error line too long"):
 //   status CODE [COUNT]    the next COUNT requests get CODE; without COUNT, the
 //                          standing answer (for requests with nothing planned) does
 //   delay SECONDS [COUNT]  the next COUNT get the default answer SECONDS late;
@@ -54,6 +55,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "certificates.h"
@@ -250,12 +252,21 @@ std::string RunCommand(Service& service, const std::string& line, bool& quit) {
   return "ok " + echo;
 }
 
+// No command comes near this; a longer line is answered with one error and
+// not kept, so input without line breaks cannot grow the buffer for good.
+constexpr std::size_t kMaximumLineBytes = 4096;
+
 // Reads commands until quit, the end of input or a termination signal.
 void ControlLoop(Service& service, int signalFd) {
   std::string buffer;
   bool quit = false;
   bool inputOpen = true;
+  bool overlong = false;  // the line being read is too long; skip to its end
   auto runLine = [&](const std::string& line) {
+    if (std::exchange(overlong, false)) {
+      Say("error line too long");
+      return;
+    }
     try {
       Say(RunCommand(service, line, quit));
     } catch (const CommandError& e) {
@@ -275,15 +286,20 @@ void ControlLoop(Service& service, int signalFd) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         inputOpen = false;
-        if (!buffer.empty()) runLine(buffer);
+        if (!buffer.empty() || overlong) runLine(buffer);
         break;
       }
       buffer.append(chunk, static_cast<std::size_t>(n));
       std::size_t newline;
       while (!quit && (newline = buffer.find('\n')) != std::string::npos) {
-        std::string line = buffer.substr(0, newline);
+        if (newline > kMaximumLineBytes) overlong = true;
+        std::string line = overlong ? std::string() : buffer.substr(0, newline);
         buffer.erase(0, newline + 1);
         runLine(line);
+      }
+      if (buffer.size() > kMaximumLineBytes) {
+        overlong = true;
+        buffer.clear();
       }
     }
   }

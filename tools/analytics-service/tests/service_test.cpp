@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <test_support/analytics_service.h>
@@ -337,6 +340,33 @@ TEST(ServiceCertificateTest, ServicesStartedTogetherOnOneFolderShareTheCA) {
   }
 }
 
+// The fixture reports a service that ends badly even when every request it
+// was sent got its answer. The stand-ins speak the service's first line and
+// then end as told once they read quit.
+TEST(AnalyticsServiceFixtureTest, AServiceThatEndsBadlyFailsTheTest) {
+  struct Case {
+    std::string ending;
+    std::string failure;
+  } cases[] = {
+      {"exit 3", "exit status 3"},
+      {"kill -SEGV $$", "signal 11"},
+  };
+  test_support::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    const std::string program = dir / "service.sh";
+    std::ofstream(program) << "#!/bin/sh\necho 'listening port=1 ca=/ca.pem dir=/ log=/log'\nread line\n"
+                           << c.ending << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    EXPECT_NONFATAL_FAILURE(
+        {
+          AnalyticsService service(program);
+          EXPECT_TRUE(service.ok());
+        },
+        c.failure);
+  }
+}
+
 TEST(ServiceProgramTest, BadCommandLinesExitWithStatus2) {
   const std::vector<std::string> cases[] = {
       {"--port", "70000"}, {"--port"},          {"--cert-kind", "other"},
@@ -355,17 +385,20 @@ TEST(ServiceProgramTest, EachControlLineGetsOneAnswer) {
   test_support::TempDir dir;
   const auto result = test_support::RunProcess(
       ANALYTICS_SERVICE_PATH, {"--dir", dir.path()}, {},
-      "status 99\nstatus 500 0\ndelay -1\ndelay 1 x\ndrop 1 2\nfly\n\ncount\n  status   404 \nquit\ncount\n");
+      "status 99\nstatus 500 0\ndelay -1\ndelay 1 x\ndrop 1 2\nfly\n\n" +
+          // A line far longer than any command, arriving over many reads.
+          std::string(200000, '7') + "\ncount\n  status   404 \nquit\ncount\n");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   std::vector<std::string> lines;
   std::istringstream out(result.out);
   for (std::string line; std::getline(out, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 11u) << result.out;
+  ASSERT_EQ(lines.size(), 12u) << result.out.substr(0, 2000);
   EXPECT_EQ(lines[0].rfind("listening port=", 0), 0u);
-  for (std::size_t i = 1; i <= 7; ++i) EXPECT_EQ(lines[i].rfind("error ", 0), 0u) << lines[i];
-  EXPECT_EQ(lines[8], "ok count=0");
-  EXPECT_EQ(lines[9], "ok status 404");
-  EXPECT_EQ(lines[10], "ok quit");  // nothing after quit is read
+  for (std::size_t i = 1; i <= 8; ++i) EXPECT_EQ(lines[i].rfind("error ", 0), 0u) << lines[i];
+  EXPECT_EQ(lines[8], "error line too long");
+  EXPECT_EQ(lines[9], "ok count=0");
+  EXPECT_EQ(lines[10], "ok status 404");
+  EXPECT_EQ(lines[11], "ok quit");  // nothing after quit is read
 }
 
 }  // namespace
