@@ -187,6 +187,6 @@ void DeliverySideBySide(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(DeliverySideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(DeliverySideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 BENCHMARK_MAIN();

@@ -306,9 +306,15 @@ void RunLoop::performAfterDelay(double delay, std::function<void()> call) {
 
 void RunLoop::post(std::function<void()> task) {
   if (!task) return;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->tasks.push_back(std::move(task));
-  state_->signalLocked();
+  const std::shared_ptr<State> state = state_;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->tasks.push_back(std::move(task));
+    ++state->changes;
+  }
+  // Woken after the lock is released, so the loop's thread does not wake
+  // only to wait for the lock that the posting thread still holds.
+  state->changed.notify_all();
 }
 
 bool RunLoop::runOnce() {

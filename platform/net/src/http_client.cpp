@@ -326,6 +326,10 @@ struct HTTPClient::State {
   // The queue: the waiting operations in order, and the one being run.
   std::deque<std::shared_ptr<Operation>> waiting;
   std::shared_ptr<Operation> running;
+  // The last finished operation, when its report waits for the next call to
+  // be on the wire (see run()).
+  std::shared_ptr<Operation> finished;
+  Outcome finishedOutcome;
   bool suspended = false;
   bool stopping = false;
 
@@ -355,6 +359,13 @@ struct HTTPClient::State {
   // mutex held, so that completions are posted in the order the operations
   // finish and a cancellation sees each operation either present or done.
   static void report(const std::shared_ptr<Operation>& op, Outcome outcome);
+  // Reports the finished operation that waits, if one does (mutex held).
+  void reportFinishedLocked() {
+    if (!finished) return;
+    report(finished, std::move(finishedOutcome));
+    finished.reset();
+    finishedOutcome = Outcome{};
+  }
 };
 
 void HTTPClient::State::report(const std::shared_ptr<Operation>& op, Outcome outcome) {
@@ -367,7 +378,10 @@ void HTTPClient::State::report(const std::shared_ptr<Operation>& op, Outcome out
 void HTTPClient::State::run() {
   std::unique_lock lock(mutex);
   for (;;) {
-    wake.wait(lock, [&] { return stopping || (!suspended && !waiting.empty()); });
+    const auto ready = [&] { return stopping || (!suspended && !waiting.empty()); };
+    // Nothing is held back while the thread waits for work.
+    if (!ready()) reportFinishedLocked();
+    wake.wait(lock, ready);
     if (stopping) break;
     running = std::move(waiting.front());
     waiting.pop_front();
@@ -393,8 +407,19 @@ void HTTPClient::State::run() {
     lock.lock();
     running.reset();
     if (op->cancelled) outcome = Outcome{std::nullopt, CancelledError(op->url)};
-    report(op, std::move(outcome));
+    reportFinishedLocked();
+    if (ready() && !stopping) {
+      // Waking the main thread costs the time of a thread switch. With the
+      // next call due at once, the report goes out once that call is on the
+      // wire (transfer() sends it), while this thread would only wait for
+      // the server; the order of the reports stays the order of the calls.
+      finished = op;
+      finishedOutcome = std::move(outcome);
+    } else {
+      report(op, std::move(outcome));
+    }
   }
+  reportFinishedLocked();
   // The client is going away: whatever waits is cancelled.
   while (!waiting.empty()) {
     report(waiting.front(), Outcome{std::nullopt, CancelledError(waiting.front()->url)});
@@ -451,6 +476,11 @@ Outcome HTTPClient::State::transfer(Operation& op) {
     if (curl_multi_perform(multi, &active) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
+    }
+    {
+      // The call is under way: the report of the one before it goes now.
+      std::lock_guard lock(mutex);
+      reportFinishedLocked();
     }
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
@@ -652,17 +682,21 @@ void HTTPClient::dataTask(const std::string& method, const std::string& URLStrin
   } catch (const std::exception& e) {
     op->buildError = MakeError(URLErrorUnknown, std::string("the call could not be built: ") + e.what(), URLString);
   }
+  bool wakeWorker = false;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->worker.joinable() && !state_->stopping) {
       state_->waiting.push_back(op);
-      state_->wake.notify_one();
-      return;
+      // A suspended queue is woken by resume(); waking the thread for each
+      // call queued meanwhile would only put it back to sleep.
+      wakeWorker = !state_->suspended;
+    } else {
+      // Without a transfer thread the call can only fail, still on the main
+      // queue and still once.
+      State::report(op, Outcome{std::nullopt, MakeError(URLErrorUnknown, "no transfer thread", op->url)});
     }
-    // Without a transfer thread the call can only fail, still on the main
-    // queue and still once.
-    State::report(op, Outcome{std::nullopt, MakeError(URLErrorUnknown, "no transfer thread", op->url)});
   }
+  if (wakeWorker) state_->wake.notify_one();
 }
 
 void HTTPClient::suspend() {
@@ -698,7 +732,7 @@ void HTTPClient::cancelAllOperations() {
 
 std::size_t HTTPClient::operationCount() const {
   std::lock_guard lock(state_->mutex);
-  return state_->waiting.size() + (state_->running ? 1 : 0);
+  return state_->waiting.size() + (state_->running ? 1 : 0) + (state_->finished ? 1 : 0);
 }
 
 }  // namespace platform
