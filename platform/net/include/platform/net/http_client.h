@@ -44,10 +44,11 @@
 //     followed: a 3xx status fails the same way.
 //   - Server trust: the whole certificate chain and the host name are
 //     verified against the system's CA bundle plus the PEM certificates named
-//     by PLATFORM_TRUST_ANCHORS. Verification is never switched off; an
-//     untrusted, self-signed or wrong-host certificate fails the call with
-//     URLErrorServerCertificateUntrusted (-1202). No certificate is pinned,
-//     and the client presents no certificate of its own.
+//     by PLATFORM_TRUST_ANCHORS (read when the client is made). Verification
+//     is never switched off; an untrusted, self-signed or wrong-host
+//     certificate fails the call with URLErrorServerCertificateUntrusted
+//     (-1202). No certificate is pinned, and the client presents no
+//     certificate of its own.
 //   - While the device's network is unreachable (Device fact NetworkReachable
 //     false) a call fails with URLErrorNotConnectedToInternet (-1009) when
 //     its turn comes.
@@ -60,7 +61,8 @@
 // every operation, running or waiting: a running transfer is stopped and
 // reports URLErrorCancelled (-999) at once; a waiting one reports -999 when
 // the queue next reaches it, which for a suspended queue is after resume().
-// operationCount() counts the operations waiting and running. Destroying the
+// operationCount() counts the operations waiting and running, and each finished
+// one until its completion has been handed to the main queue. Destroying the
 // client stops the running transfer and reports every operation still queued
 // as cancelled.
 //
