@@ -471,16 +471,18 @@ Outcome HTTPClient::State::transfer(Operation& op) {
   }
   CURLcode result = CURLE_OK;
   bool done = false;
+  bool previousReported = false;
   while (!done) {
     int active = 0;
     if (curl_multi_perform(multi, &active) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
-    {
+    if (!previousReported) {
       // The call is under way: the report of the one before it goes now.
       std::lock_guard lock(mutex);
       reportFinishedLocked();
+      previousReported = true;
     }
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {

@@ -9,45 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include <platform/foundation/utf8.h>
+#include <unicode/unistr.h>
 
 namespace platform {
 namespace {
 
 // The text as UTF-16 code units, the order in which the platform compares
-// texts. A byte that begins no well-formed UTF-8 sequence counts as U+FFFD.
+// texts. Ill-formed UTF-8 counts as U+FFFD.
 std::u16string UTF16Units(std::string_view text) {
-  std::u16string units;
-  units.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t length = UTF8SequenceLength(text, i);
-    if (length == 0) {
-      units.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    char32_t cp = 0;
-    switch (length) {
-      case 1: cp = byte(0); break;
-      case 2: cp = (char32_t{byte(0)} & 0x1F) << 6 | (byte(1) & 0x3F); break;
-      case 3: cp = (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F); break;
-      default:
-        cp = (char32_t{byte(0)} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 | (char32_t{byte(2)} & 0x3F) << 6 |
-             (byte(3) & 0x3F);
-        break;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(cp));
-    }
-    i += length;
-  }
-  return units;
+  const icu::UnicodeString units =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  return std::u16string(units.getBuffer(), static_cast<std::size_t>(units.length()));
 }
 
 // Sorts items by the text of a value they hold. Items whose texts are equal
