@@ -6,25 +6,41 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
 #include <TovelAnalyticsKit/TovelAPIRequestFactory.h>
+#include <test_support/early_folders.h>
 #include <test_support/support.h>
 
 namespace bench_support {
 
-// A fresh temporary folder (under TMPDIR) holding the benchmark's app
-// container ("app") and device folder ("device"), which become the process's
-// on first use.
-inline test_support::TempDir& Folder() {
-  static test_support::TempDir folder;
-  static const bool set = [] {
-    setenv("PLATFORM_APP_CONTAINER", (folder / "app").c_str(), 1);
-    setenv("PLATFORM_DEVICE_HOME", (folder / "device").c_str(), 1);
-    return true;
-  }();
-  (void)set;
+// The benchmark's own folder (under TMPDIR), made before the kit loads: it
+// holds the app container ("app"), the device folder ("device") and the
+// bundle ("bundle") of the process. Each benchmark program includes this
+// header from exactly one source file.
+TEST_SUPPORT_EARLY_FOLDERS(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key><string>com.tovelgames.bench</string>
+  <key>CFBundleVersion</key><string>1</string>
+</dict>
+</plist>
+)")
+
+struct BenchFolder {
+  std::string path;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+inline const BenchFolder& Folder() {
+  static const BenchFolder folder{[] {
+    const char* made = test_support::EarlyFolder();
+    if (!made) throw std::runtime_error("the benchmark was started with folders of its own; unset PLATFORM_APP_CONTAINER");
+    return std::string(made);
+  }()};
   return folder;
 }
 

@@ -48,8 +48,6 @@ constexpr int kReports = 1000;
 
 using bench_support::Folder;
 
-// The app container must be set before the platform first looks at it.
-[[maybe_unused]] const bool containerSet = (Folder(), true);
 
 test_support::AnalyticsService& Service() {
   static std::unique_ptr<test_support::AnalyticsService> service = [] {

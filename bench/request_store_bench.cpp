@@ -47,8 +47,6 @@ namespace {
 
 using bench_support::Folder;
 
-// The app container must be set before the platform first looks at it.
-[[maybe_unused]] const bool containerSet = (Folder(), true);
 
 using test_support::DocumentsFile;
 

@@ -3,6 +3,7 @@
 #include <TovelAnalyticsKit/TovelAPIRequestFactory.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -79,13 +80,25 @@ class RequestFactory : public ::testing::Test {
 
 }  // namespace
 
-// The hosts come from the app's Info.plist; each launch reads its own bundle,
-// so each case runs in a child process with a bundle of its own. The main
-// bundle is read once per process, so a child forked after this process read
-// it sees the parent's: then the test runs again, alone, in a fresh process of
-// this program, where the children get their own bundles.
+// Run by the test below as a launch of its own: the base URLs and the requests'
+// base URLs under the bundle that the launch was given.
+TEST(RequestFactoryHostsLaunch, DISABLED_PrintsTheBaseURLs) {
+  auto store = std::make_shared<TovelAPIAppStateStore>();
+  store->setAPIKey("key-1");
+  store->setRunMode(0);
+  TovelAPIHTTPRequestFactory factory(store);
+  auto production = factory.createRequestForEndpoint(TovelAPIEndpointEVT);
+  store->setRunMode(7);
+  auto test = factory.createRequestForEndpoint(TovelAPIEndpointEVT);
+  ASSERT_TRUE(production && test);
+  std::printf("mode-0=%s\nmode-1=%s\nmode--1=%s\nrequest-0=%s\nrequest-7=%s\n", BaseURLFromRunMode(0).c_str(),
+              BaseURLFromRunMode(1).c_str(), BaseURLFromRunMode(-1).c_str(), production->baseURL().value_or("").c_str(),
+              test->baseURL().value_or("").c_str());
+}
+
+// The hosts come from the app's Info.plist, which the kit reads as it loads:
+// each case is a launch of this program with a bundle of its own.
 TEST(RequestFactoryHosts, InfoPlistNamesTheHostsElseTheDefaults) {
-  constexpr int kBundleReadEarlier = 77;
   test_support::TempDir dir;
   struct Case {
     const char* name;
@@ -105,43 +118,22 @@ TEST(RequestFactoryHosts, InfoPlistNamesTheHostsElseTheDefaults) {
       {"only the test host", {{"TovelAPITestHost", "test.example.com"}}, kDefaultProductionURL,
        "https://test.example.com"},
   };
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bundle = dir / (std::string(c.name) + "/bundle");
+    const std::string folder = dir / c.name;
     platform::Dictionary info{{"CFBundleIdentifier", "com.example.hosts"}};
     for (const auto& [key, value] : c.hosts) info.setObject(value, key);
-    testing_support::WriteBundle(bundle, info);
-    const auto env = test_support::CleanPlatformEnvironment({{"PLATFORM_BUNDLE", bundle},
-                                                             {"PLATFORM_APP_CONTAINER", dir / (std::string(c.name) + "/app")},
-                                                             {"PLATFORM_DEVICE_HOME", dir / (std::string(c.name) + "/device")},
-                                                             {"HOME", dir.path()}});
-    auto result = test_support::RunInChild(env, [&](test_support::ChildChecks& t) {
-      if (platform::Bundle::main().bundlePath() != bundle) ::_exit(kBundleReadEarlier);
-      t.equal(BaseURLFromRunMode(0), c.production, "run mode 0");
-      t.equal(BaseURLFromRunMode(1), c.test, "run mode 1");
-      t.equal(BaseURLFromRunMode(-1), c.test, "run mode -1");
-      auto store = std::make_shared<TovelAPIAppStateStore>();
-      store->setAPIKey("key-1");
-      store->setRunMode(0);
-      TovelAPIHTTPRequestFactory factory(store);
-      auto production = factory.createRequestForEndpoint(TovelAPIEndpointEVT);
-      store->setRunMode(7);
-      auto test = factory.createRequestForEndpoint(TovelAPIEndpointEVT);
-      t.check(production && test, "requests made");
-      if (production && test) {
-        t.equal(production->baseURL().value_or(""), c.production, "request under run mode 0");
-        t.equal(test->baseURL().value_or(""), c.test, "request under run mode 7");
-      }
-    });
-    if (result.exitStatus == kBundleReadEarlier) {
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      const auto alone = test_support::RunProcess(
-          std::filesystem::read_symlink("/proc/self/exe").string(),
-          {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, {}, "");
-      EXPECT_EQ(alone.exitCode, 0) << alone.out << alone.err;
-      return;
-    }
-    EXPECT_CHILD_OK(result);
+    testing_support::WriteBundle(folder + "/bundle", info);
+    const auto launch = test_support::RunProcess(
+        self, {"--gtest_filter=RequestFactoryHostsLaunch.*", "--gtest_also_run_disabled_tests"},
+        {"PLATFORM_BUNDLE=" + folder + "/bundle", "PLATFORM_APP_CONTAINER=" + folder + "/app",
+         "PLATFORM_DEVICE_HOME=" + folder + "/device", "HOME=" + folder},
+        "");
+    ASSERT_EQ(launch.exitCode, 0) << launch.out << launch.err;
+    const std::string expected = "mode-0=" + c.production + "\nmode-1=" + c.test + "\nmode--1=" + c.test +
+                                 "\nrequest-0=" + c.production + "\nrequest-7=" + c.test + "\n";
+    EXPECT_NE(launch.out.find(expected), std::string::npos) << launch.out;
   }
 }
 

@@ -601,9 +601,8 @@ TEST(SQLiteStoreUnusableFile, ADocumentsFolderThatCannotBeWritten) {
 // The test program started again with this variable set is a host that hands
 // saves to a store and ends at once through exit(), as a game that returns
 // from main does. It acts before the tests' own set-up runs to completion and
-// never reaches them. Its app container is its own temporary folder, removed
-// when it ends, so it keeps a second link to its file where the variable
-// says.
+// never reaches them. Its app container is a folder of its own, so it keeps a
+// second link to its file where the variable says.
 constexpr char kExitHostVariable[] = "TOVEL_SQLITE_STORE_EXIT_HOST";
 constexpr int kExitHostSaves = 200;
 
@@ -640,7 +639,10 @@ TEST(SQLiteStoreProcessExit, SavesHandedOverBeforeExitReachTheFile) {
   for (const char* how : {"kept", "static"}) {
     SCOPED_TRACE(how);
     const std::string link = out / (std::string(how) + ".db");
-    auto run = test_support::RunProcess(program, {}, {std::string(kExitHostVariable) + "=" + how + ":" + link}, "");
+    auto run = test_support::RunProcess(program, {},
+                                        {std::string(kExitHostVariable) + "=" + how + ":" + link,
+                                         "PLATFORM_APP_CONTAINER=" + out / (std::string(how) + "-app")},
+                                        "");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto rows = Rows(link);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kExitHostSaves));

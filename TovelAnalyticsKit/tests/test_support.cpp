@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <test_support/early_folders.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -7,35 +9,43 @@
 
 #include <sqlite3.h>
 
+// The kit makes its facade, and with it the request file, while it loads: the
+// process has its folders before that. The bundle is an app of the maker
+// (team Q3HXM5WN9B, entitled to the keychain group Q3HXM5WN9B.SHARED) with
+// build version "42".
+TEST_SUPPORT_EARLY_FOLDERS(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key><string>com.tovelgames.kittests</string>
+  <key>CFBundleVersion</key><string>42</string>
+  <key>TeamIdentifier</key><string>Q3HXM5WN9B</string>
+  <key>keychain-access-groups</key><array><string>Q3HXM5WN9B.SHARED</string></array>
+</dict>
+</plist>
+)")
+
 namespace testing_support {
 
 namespace {
-// Runs before the tests, after the library's own load: the platform reads the
-// container's location at first use, which no test has made yet.
+// The process's own folders, made before the kit was loaded.
 struct ProcessContainer {
-  TempDir dir;
-  std::string container = dir / "app";
+  std::string container;
   ProcessContainer() {
-    setenv("PLATFORM_APP_CONTAINER", container.c_str(), 1);
-    setenv("PLATFORM_DEVICE_HOME", (dir / "device").c_str(), 1);
-    // An app of the maker, entitled to the maker's shared keychain group.
-    WriteBundle(dir / "bundle", {{"CFBundleIdentifier", kTestBundleIdentifier},
-                                 {"CFBundleVersion", "42"},
-                                 {"TeamIdentifier", "Q3HXM5WN9B"},
-                                 {"keychain-access-groups", platform::Array{"Q3HXM5WN9B.SHARED"}}});
-    setenv("PLATFORM_BUNDLE", (dir / "bundle").c_str(), 1);
+    const char* app = std::getenv("PLATFORM_APP_CONTAINER");
+    if (!app) throw std::runtime_error("the test process has no app container");
+    container = app;
   }
 };
 ProcessContainer& Container() {
   static ProcessContainer container;
   return container;
 }
-[[maybe_unused]] const bool containerSetEarly = (Container(), true);
 }  // namespace
 
 const std::string& ProcessAppContainer() { return Container().container; }
 
-std::string ProcessDeviceHome() { return Container().dir / "device"; }
+std::string ProcessDeviceHome() { return std::getenv("PLATFORM_DEVICE_HOME"); }
 
 void WriteBundle(const std::string& folder, const platform::Dictionary& info) {
   std::filesystem::create_directories(folder);

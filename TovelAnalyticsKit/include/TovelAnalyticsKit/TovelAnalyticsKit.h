@@ -3,7 +3,8 @@
 //
 // The kit measures play sessions and reports them, with the host's own events,
 // to the maker's analytics service. Its facade is TovelAPI (class-level
-// operations on one process-wide object, created when the library loads).
+// operations on one process-wide object, created when the library loads);
+// TovelAnalyticsKit hands out helper objects over the same facade.
 //
 // Names: the kit's operations keep the keyword names of its original
 // interface. A C++ member takes the first keyword as its name and the later
@@ -39,11 +40,24 @@
 //                                      TovelAPINetworkManagerDelegate::request, optional:
 //                                      respondsToRequestDidReceiveResponseWithError()
 //                                      answers whether a delegate implements it
+//   sendCustomEvent:l:v:st1:st2:st3:data:
+//                                      AnalyticsHelper::sendCustomEvent(name, l, v, st1, st2, st3, data)
+//   startTovelAPI:forMode:             AnalyticsHelper::startTovelAPI(APIKey, forMode)
+//   the notification handlers          TovelAPI::applicationDidBecomeActive(notification) and
+//                                      the others take a pointer to the notification (nothing
+//                                      when called directly)
+//   the extension group TovelAPILifeCycleTracker of UIViewController, its load
+//                                      TovelAPILifeCycleTracker::load() (run once as the
+//                                      library loads; its hooks and saved implementations are
+//                                      private members of the same names)
+//   viewDidLoad, viewWillAppear: ...   platform::UIViewController::viewDidLoad(),
+//                                      viewWillAppear(animated) and the others
 //
 // The extension operations that the kit adds to the platform's text, UUID,
 // date and dictionary classes are the static members of TovelAPIExtensions.
 #pragma once
 
+#include <TovelAnalyticsKit/AnalyticsHelper.h>
 #include <TovelAnalyticsKit/TovelAPI.h>
 #include <TovelAnalyticsKit/TovelAPIAppStateStore.h>
 #include <TovelAnalyticsKit/TovelAPIBaseModel.h>
@@ -53,6 +67,7 @@
 #include <TovelAnalyticsKit/TovelAPIExport.h>
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
 #include <TovelAnalyticsKit/TovelAPIKeyValueStore.h>
+#include <TovelAnalyticsKit/TovelAPILifeCycleTracker.h>
 #include <TovelAnalyticsKit/TovelAPILogger.h>
 #include <TovelAnalyticsKit/TovelAPINetworkAdaptor.h>
 #include <TovelAnalyticsKit/TovelAPINetworkManager.h>
