@@ -20,9 +20,40 @@
 //                                            device-id (the keychain device identifier,
 //                                            app item first), shared-device-id (shared
 //                                            item first), vendor-id, advertising-id
+//                                            queued (requests in the kit's queue), in-flight
 //   enable-debug | disable-debug             the kit's logging
+//   start-session | stop-session             sessions
+//   send-event NAME [KEY=VALUE ...]          a host event; values are texts
+//   custom-event NAME [SLOT=VALUE ...]       AnalyticsHelper::sendCustomEvent; slots l, v,
+//                                            st1, st2, st3, data (others are refused)
+//   device-info [DATA]                       a device report, with custom data when given
+//   push-token HEX                           the push token's bytes ("" for none)
+//   resign-active | become-active | terminate
+//                                            the application notifications
+//   enable-network | disable-network | clear-all-events
+//                                            the kit's switches
+//   offline | online                         the device's network becomes unreachable /
+//                                            reachable
+//   advance SECONDS                          with PLATFORM_CLOCK=virtual, moves the clock on,
+//                                            firing what falls due; otherwise runs the main
+//                                            loop that long
+//   run-until-idle [TIMEOUT]                 runs the main loop until no request is in flight
+//                                            or waiting for the HTTP client (at most TIMEOUT
+//                                            real seconds, default 20; fails after it)
+//   wait-reports LOG COUNT [TIMEOUT]         runs the main loop until the analytics service's
+//                                            report log LOG holds COUNT reports (default
+//                                            timeout 20 s; fails after it)
+//   abort                                    ends the process at once with SIGKILL
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
 
+#include <platform/foundation/application.h>
+#include <platform/foundation/clock.h>
+#include <platform/foundation/device.h>
+#include <platform/foundation/runloop.h>
+
+#include <signal.h>
+
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -71,6 +102,36 @@ Words SplitWords(const std::string& line) {
   return words;
 }
 
+double ParseSeconds(const std::string& text) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || !(value >= 0) || value > 1e9) throw CommandError("not a number of seconds: " + text);
+  return value;
+}
+
+platform::Data ParseHex(const std::string& text) {
+  if (text.size() % 2 != 0) throw CommandError("odd number of hexadecimal digits: " + text);
+  platform::Data bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (error != std::errc() || end != text.data() + i + 2) throw CommandError("not hexadecimal: " + text);
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+std::pair<std::string, std::string> SplitPair(const std::string& word) {
+  const auto equals = word.find('=');
+  if (equals == std::string::npos || equals == 0) throw CommandError("expected KEY=VALUE: " + word);
+  return {word.substr(0, equals), word.substr(equals + 1)};
+}
+
 std::int64_t ParseInteger(const std::string& text) {
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -87,6 +148,30 @@ void RequireArgs(const Words& words, std::size_t least, std::size_t most) {
   if (given < least || given > most) throw CommandError(words[0] + ": wrong number of arguments");
 }
 
+std::size_t InFlight() {
+  const auto requests = TovelAPI::sharedInstance()->networkManager()->requestQueue()->array();
+  return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& request) {
+    return request->state() == TovelAPIRequestStateInFlight;
+  }));
+}
+
+// Whether the HTTP client has nothing to do: no call waiting or running.
+bool TransportIdle() { return TovelAPI::sharedInstance()->networkManager()->networkAdaptor()->requestCount() == 0; }
+
+std::size_t LogLines(const std::string& path) {
+  std::ifstream log(path);
+  std::size_t lines = 0;
+  std::string line;
+  while (std::getline(log, line)) {
+    if (!line.empty()) ++lines;
+  }
+  return lines;
+}
+
+void RunMainUntil(const std::string& what, const std::function<bool()>& condition, double timeout) {
+  if (!platform::RunLoop::main().runUntil(condition, timeout)) throw CommandError(what + ": timed out");
+}
+
 const std::map<std::string, std::function<std::optional<std::string>()>>& Printables() {
   static const std::map<std::string, std::function<std::optional<std::string>()>> printables = {
       {"sender-id", [] { return TovelAPI::senderId(); }},
@@ -99,6 +184,8 @@ const std::map<std::string, std::function<std::optional<std::string>()>>& Printa
       {"shared-device-id", [] { return TovelAPIDevice::sharedDeviceIdentifierInKeyChain(); }},
       {"vendor-id", [] { return TovelAPIDevice::identifierForVendor(); }},
       {"advertising-id", [] { return DeviceInformationHelper().advertisingIdentifier(); }},
+      {"queued", [] { return std::to_string(TovelAPI::sharedInstance()->networkManager()->requestQueue()->array().size()); }},
+      {"in-flight", [] { return std::to_string(InFlight()); }},
   };
   return printables;
 }
@@ -131,6 +218,80 @@ void Run(const Words& words) {
   } else if (command == "disable-debug") {
     RequireArgs(words, 0, 0);
     TovelAPI::disableDebug();
+  } else if (command == "start-session") {
+    RequireArgs(words, 0, 0);
+    TovelAPI::startSession();
+  } else if (command == "stop-session") {
+    RequireArgs(words, 0, 0);
+    TovelAPI::stopSession();
+  } else if (command == "send-event") {
+    RequireArgs(words, 1, 64);
+    platform::Dictionary params;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+      auto [key, value] = SplitPair(words[i]);
+      params.setObject(value, key);
+    }
+    TovelAPI::sendEvent(words[1], words.size() > 2 ? std::optional(params) : std::nullopt);
+  } else if (command == "custom-event") {
+    RequireArgs(words, 1, 7);
+    std::map<std::string, platform::Value> slots = {{"l", {}}, {"v", {}}, {"st1", {}}, {"st2", {}}, {"st3", {}}, {"data", {}}};
+    for (std::size_t i = 2; i < words.size(); ++i) {
+      auto [key, value] = SplitPair(words[i]);
+      auto slot = slots.find(key);
+      if (slot == slots.end()) throw CommandError("custom-event: unknown slot " + key);
+      slot->second = value;
+    }
+    TovelAnalyticsKit::analyticsHelper()->sendCustomEvent(words[1], slots["l"], slots["v"], slots["st1"], slots["st2"],
+                                                          slots["st3"], slots["data"]);
+  } else if (command == "device-info") {
+    RequireArgs(words, 0, 1);
+    TovelAPI::sendDeviceInformationWithData(words.size() == 2 ? std::optional(words[1]) : std::nullopt);
+  } else if (command == "push-token") {
+    RequireArgs(words, 1, 1);
+    TovelAPI::didRegisterForRemoteNotificationsWithDeviceToken(ParseHex(words[1]));
+  } else if (command == "resign-active") {
+    RequireArgs(words, 0, 0);
+    platform::Application::shared().resignActive();
+  } else if (command == "become-active") {
+    RequireArgs(words, 0, 0);
+    platform::Application::shared().becomeActive();
+  } else if (command == "terminate") {
+    RequireArgs(words, 0, 0);
+    platform::Application::shared().terminate();
+  } else if (command == "enable-network") {
+    RequireArgs(words, 0, 0);
+    TovelAPI::enableNetwork();
+  } else if (command == "disable-network") {
+    RequireArgs(words, 0, 0);
+    TovelAPI::disableNetwork();
+  } else if (command == "clear-all-events") {
+    RequireArgs(words, 0, 0);
+    TovelAPI::clearAllEvents();
+  } else if (command == "offline" || command == "online") {
+    RequireArgs(words, 0, 0);
+    platform::Device::current().setFact("NetworkReachable", command == "online");
+  } else if (command == "advance") {
+    RequireArgs(words, 1, 1);
+    const double seconds = ParseSeconds(words[1]);
+    if (platform::clock::IsVirtual()) {
+      platform::RunLoop::main().advance(seconds);
+    } else {
+      platform::RunLoop::main().runFor(seconds);
+    }
+  } else if (command == "run-until-idle") {
+    RequireArgs(words, 0, 1);
+    const double timeout = words.size() == 2 ? ParseSeconds(words[1]) : 20;
+    RunMainUntil(command, [] { return InFlight() == 0 && TransportIdle(); }, timeout);
+  } else if (command == "wait-reports") {
+    RequireArgs(words, 2, 3);
+    const std::string log = words[1];
+    const std::int64_t count = ParseInteger(words[2]);
+    const double timeout = words.size() == 4 ? ParseSeconds(words[3]) : 20;
+    RunMainUntil(command, [&] { return static_cast<std::int64_t>(LogLines(log)) >= count; }, timeout);
+  } else if (command == "abort") {
+    RequireArgs(words, 0, 0);
+    std::cout << std::flush;
+    ::kill(::getpid(), SIGKILL);
   } else {
     throw CommandError("unknown command: " + command);
   }

@@ -1,0 +1,53 @@
+#include "scenario_support.h"
+
+#include <filesystem>
+
+namespace testing_support {
+
+std::string ReceivedReport::param(const std::string& key) const {
+  if (!params.contains(key)) return "";
+  const auto& value = params.at(key);
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+void ScenarioTest::SetUp() {
+  service_ = StartService();
+  ASSERT_TRUE(service_->ok());
+  // An app of the maker, whose test host is the service.
+  WriteBundle(dir_ / "bundle", {{"CFBundleIdentifier", "com.example.game"},
+                                {"CFBundleVersion", "7"},
+                                {"TeamIdentifier", "Q3HXM5WN9B"},
+                                {"keychain-access-groups", platform::Array{"Q3HXM5WN9B.SHARED"}},
+                                {"TovelAPITestHost", "localhost:" + std::to_string(service_->port())}});
+}
+
+ProcessResult ScenarioTest::LaunchAnyExit(const std::string& script) {
+  return RunHostScript({"PLATFORM_APP_CONTAINER=" + (dir_ / "app"), "PLATFORM_BUNDLE=" + (dir_ / "bundle"),
+                        "PLATFORM_DEVICE_HOME=" + (dir_ / "device"), "PLATFORM_TRUST_ANCHORS=" + service_->caFile(),
+                        "PLATFORM_CLOCK=virtual"},
+                       script);
+}
+
+ProcessResult ScenarioTest::Launch(const std::string& script) {
+  auto result = LaunchAnyExit(script);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return result;
+}
+
+std::vector<ReceivedReport> ScenarioTest::Reports() const {
+  std::vector<ReceivedReport> received;
+  for (const auto& report : service_->reports()) received.push_back({report["code"], report["params"]});
+  return received;
+}
+
+std::vector<std::string> ScenarioTest::ReceivedCodes() const {
+  std::vector<std::string> codes;
+  for (const auto& report : Reports()) codes.push_back(report.code == "ses" ? "ses:" + report.state() : report.code);
+  return codes;
+}
+
+std::string ScenarioTest::RequestFile() const { return dir_ / "app/Documents/tovelgameseventsdk.db"; }
+
+std::vector<Row> ScenarioTest::StoredRows() const { return Rows(RequestFile()); }
+
+}  // namespace testing_support

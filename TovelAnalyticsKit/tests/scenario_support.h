@@ -1,0 +1,53 @@
+// Scenarios of the whole kit: each launch is a real tools/host-script process
+// on one app folder, device folder and bundle, on a virtual clock, reporting
+// to a local analytics service that the fixture runs.
+//
+//   Launch("set-api-key key-1 1\nstart-session\nadvance 0.2\nrun-until-idle\n");
+//   EXPECT_EQ(ReceivedCodes(), (std::vector<std::string>{"pgr", "cpu", "ses", "apa"}));
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "network_test_support.h"
+#include "test_support.h"
+
+namespace testing_support {
+
+// A report as the service received it.
+struct ReceivedReport {
+  std::string code;
+  nlohmann::json params;
+  std::string param(const std::string& key) const;  // "" when absent
+  bool has(const std::string& key) const { return params.contains(key); }
+  std::string state() const { return param("state"); }
+};
+
+class ScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // One launch; fails the test unless it exits 0.
+  ProcessResult Launch(const std::string& script);
+  // One launch whose exit status the caller checks.
+  ProcessResult LaunchAnyExit(const std::string& script);
+
+  std::vector<ReceivedReport> Reports() const;
+  // The endpoint codes received, in order; for "ses" the code and the state
+  // ("ses:1" ... "ses:4").
+  std::vector<std::string> ReceivedCodes() const;
+  // The rows of the request file, in row order.
+  std::vector<Row> StoredRows() const;
+  std::string RequestFile() const;
+  std::string LogFile() const { return service_->logFile(); }
+
+  TempDir dir_;
+  std::unique_ptr<test_support::AnalyticsService> service_;
+};
+
+}  // namespace testing_support
