@@ -22,8 +22,9 @@ void ScenarioTest::SetUp() {
 }
 
 ProcessResult ScenarioTest::LaunchAnyExit(const std::string& script) {
-  return RunHostScript({"PLATFORM_APP_CONTAINER=" + (dir_ / "app"), "PLATFORM_BUNDLE=" + (dir_ / "bundle"),
-                        "PLATFORM_DEVICE_HOME=" + (dir_ / "device"), "PLATFORM_TRUST_ANCHORS=" + service_->caFile(),
+  return RunHostScript({"PLATFORM_APP_CONTAINER=" + (dir_ / installation_) + "/app",
+                        "PLATFORM_BUNDLE=" + (dir_ / "bundle"), "PLATFORM_DEVICE_HOME=" + (dir_ / installation_) + "/device",
+                        "PLATFORM_TRUST_ANCHORS=" + service_->caFile(),
                         "PLATFORM_CLOCK=virtual"},
                        script);
 }
@@ -34,19 +35,22 @@ ProcessResult ScenarioTest::Launch(const std::string& script) {
   return result;
 }
 
-std::vector<ReceivedReport> ScenarioTest::Reports() const {
+std::vector<ReceivedReport> ScenarioTest::Reports(std::size_t from) const {
   std::vector<ReceivedReport> received;
-  for (const auto& report : service_->reports()) received.push_back({report["code"], report["params"]});
+  const auto reports = service_->reports();
+  for (std::size_t i = from; i < reports.size(); ++i) received.push_back({reports[i]["code"], reports[i]["params"]});
   return received;
 }
 
-std::vector<std::string> ScenarioTest::ReceivedCodes() const {
+std::vector<std::string> ScenarioTest::ReceivedCodes(std::size_t from) const {
   std::vector<std::string> codes;
-  for (const auto& report : Reports()) codes.push_back(report.code == "ses" ? "ses:" + report.state() : report.code);
+  for (const auto& report : Reports(from)) codes.push_back(report.code == "ses" ? "ses:" + report.state() : report.code);
   return codes;
 }
 
-std::string ScenarioTest::RequestFile() const { return dir_ / "app/Documents/tovelgameseventsdk.db"; }
+std::string ScenarioTest::RequestFile() const {
+  return dir_ / installation_ + "/app/Documents/tovelgameseventsdk.db";
+}
 
 std::vector<Row> ScenarioTest::StoredRows() const { return Rows(RequestFile()); }
 

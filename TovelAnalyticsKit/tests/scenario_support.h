@@ -37,16 +37,23 @@ class ScenarioTest : public ::testing::Test {
   // One launch whose exit status the caller checks.
   ProcessResult LaunchAnyExit(const std::string& script);
 
-  std::vector<ReceivedReport> Reports() const;
-  // The endpoint codes received, in order; for "ses" the code and the state
-  // ("ses:1" ... "ses:4").
-  std::vector<std::string> ReceivedCodes() const;
+  // Later launches use fresh app and device folders of that name: a new
+  // installation on a new device, with the same bundle and service.
+  void NewInstallation(const std::string& name) { installation_ = name; }
+
+  // The reports received, in order, from the `from`-th on.
+  std::vector<ReceivedReport> Reports(std::size_t from = 0) const;
+  // Their endpoint codes; for "ses" the code and the state ("ses:1" ...
+  // "ses:4").
+  std::vector<std::string> ReceivedCodes(std::size_t from = 0) const;
+  std::size_t ReceivedCount() const { return service_->reportCount(); }
   // The rows of the request file, in row order.
   std::vector<Row> StoredRows() const;
   std::string RequestFile() const;
   std::string LogFile() const { return service_->logFile(); }
 
   TempDir dir_;
+  std::string installation_ = "first";
   std::unique_ptr<test_support::AnalyticsService> service_;
 };
 

@@ -37,9 +37,15 @@
 //   advance SECONDS                          with PLATFORM_CLOCK=virtual, moves the clock on,
 //                                            firing what falls due; otherwise runs the main
 //                                            loop that long
+//   suspend SECONDS                          with PLATFORM_CLOCK=virtual, moves the clock on
+//                                            without running anything, as for an app that the
+//                                            system suspended: what fell due runs at the next
+//                                            advance (a repeating timer fires once)
 //   run-until-idle [TIMEOUT]                 runs the main loop until no request is in flight
 //                                            or waiting for the HTTP client (at most TIMEOUT
-//                                            real seconds, default 20; fails after it)
+//                                            real seconds, default 20; fails after it), then
+//                                            until the request file has taken in every save
+//                                            and delete handed to it
 //   wait-reports LOG COUNT [TIMEOUT]         runs the main loop until the analytics service's
 //                                            report log LOG holds COUNT reports (default
 //                                            timeout 20 s; fails after it)
@@ -278,10 +284,16 @@ void Run(const Words& words) {
     } else {
       platform::RunLoop::main().runFor(seconds);
     }
+  } else if (command == "suspend") {
+    RequireArgs(words, 1, 1);
+    if (!platform::clock::IsVirtual()) throw CommandError("suspend: needs PLATFORM_CLOCK=virtual");
+    platform::clock::SetVirtualNow(platform::clock::Now() + ParseSeconds(words[1]));
   } else if (command == "run-until-idle") {
     RequireArgs(words, 0, 1);
     const double timeout = words.size() == 2 ? ParseSeconds(words[1]) : 20;
     RunMainUntil(command, [] { return InFlight() == 0 && TransportIdle(); }, timeout);
+    // The rows of what went out are deleted on the store's queue: wait for it.
+    TovelAPI::sharedInstance()->persistanceAdaptor()->syncDeleteObjectsInArray({});
   } else if (command == "wait-reports") {
     RequireArgs(words, 2, 3);
     const std::string log = words[1];
