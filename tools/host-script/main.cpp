@@ -196,9 +196,37 @@ const std::map<std::string, std::function<std::optional<std::string>()>>& Printa
   return printables;
 }
 
+// The commands that take no arguments.
+const std::map<std::string, std::function<void()>>& PlainCommands() {
+  static const std::map<std::string, std::function<void()>> commands = {
+      {"reset-user-id", [] { TovelAPI::resetApplicationUserId(); }},
+      {"enable-debug", [] { TovelAPI::enableDebug(); }},
+      {"disable-debug", [] { TovelAPI::disableDebug(); }},
+      {"start-session", [] { TovelAPI::startSession(); }},
+      {"stop-session", [] { TovelAPI::stopSession(); }},
+      {"resign-active", [] { platform::Application::shared().resignActive(); }},
+      {"become-active", [] { platform::Application::shared().becomeActive(); }},
+      {"terminate", [] { platform::Application::shared().terminate(); }},
+      {"enable-network", [] { TovelAPI::enableNetwork(); }},
+      {"disable-network", [] { TovelAPI::disableNetwork(); }},
+      {"clear-all-events", [] { TovelAPI::clearAllEvents(); }},
+      {"offline", [] { platform::Device::current().setFact("NetworkReachable", false); }},
+      {"online", [] { platform::Device::current().setFact("NetworkReachable", true); }},
+      {"abort",
+       [] {
+         std::cout << std::flush;
+         ::kill(::getpid(), SIGKILL);
+       }},
+  };
+  return commands;
+}
+
 void Run(const Words& words) {
   const std::string& command = words[0];
-  if (command == "set-api-key") {
+  if (auto plain = PlainCommands().find(command); plain != PlainCommands().end()) {
+    RequireArgs(words, 0, 0);
+    plain->second();
+  } else if (command == "set-api-key") {
     RequireArgs(words, 1, 3);
     if (words.size() == 2) {
       TovelAPI::setAPIKey(words[1]);
@@ -210,26 +238,11 @@ void Run(const Words& words) {
   } else if (command == "set-user-id") {
     RequireArgs(words, 1, 1);
     TovelAPI::setApplicationUserId(ParseInteger(words[1]));
-  } else if (command == "reset-user-id") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::resetApplicationUserId();
   } else if (command == "print") {
     RequireArgs(words, 1, 1);
     auto found = Printables().find(words[1]);
     if (found == Printables().end()) throw CommandError("print: unknown value " + words[1]);
     Print(words[1], found->second());
-  } else if (command == "enable-debug") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::enableDebug();
-  } else if (command == "disable-debug") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::disableDebug();
-  } else if (command == "start-session") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::startSession();
-  } else if (command == "stop-session") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::stopSession();
   } else if (command == "send-event") {
     RequireArgs(words, 1, 64);
     platform::Dictionary params;
@@ -255,27 +268,6 @@ void Run(const Words& words) {
   } else if (command == "push-token") {
     RequireArgs(words, 1, 1);
     TovelAPI::didRegisterForRemoteNotificationsWithDeviceToken(ParseHex(words[1]));
-  } else if (command == "resign-active") {
-    RequireArgs(words, 0, 0);
-    platform::Application::shared().resignActive();
-  } else if (command == "become-active") {
-    RequireArgs(words, 0, 0);
-    platform::Application::shared().becomeActive();
-  } else if (command == "terminate") {
-    RequireArgs(words, 0, 0);
-    platform::Application::shared().terminate();
-  } else if (command == "enable-network") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::enableNetwork();
-  } else if (command == "disable-network") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::disableNetwork();
-  } else if (command == "clear-all-events") {
-    RequireArgs(words, 0, 0);
-    TovelAPI::clearAllEvents();
-  } else if (command == "offline" || command == "online") {
-    RequireArgs(words, 0, 0);
-    platform::Device::current().setFact("NetworkReachable", command == "online");
   } else if (command == "advance") {
     RequireArgs(words, 1, 1);
     const double seconds = ParseSeconds(words[1]);
@@ -300,10 +292,6 @@ void Run(const Words& words) {
     const std::int64_t count = ParseInteger(words[2]);
     const double timeout = words.size() == 4 ? ParseSeconds(words[3]) : 20;
     RunMainUntil(command, [&] { return static_cast<std::int64_t>(LogLines(log)) >= count; }, timeout);
-  } else if (command == "abort") {
-    RequireArgs(words, 0, 0);
-    std::cout << std::flush;
-    ::kill(::getpid(), SIGKILL);
   } else {
     throw CommandError("unknown command: " + command);
   }
