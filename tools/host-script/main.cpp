@@ -41,8 +41,9 @@
 //                                            without running anything, as for an app that the
 //                                            system suspended: what fell due runs at the next
 //                                            advance (a repeating timer fires once)
-//   run-until-idle [TIMEOUT]                 runs the main loop until no request is in flight
-//                                            or waiting for the HTTP client (at most TIMEOUT
+//   run-until-idle [TIMEOUT]                 runs the main loop until the stored requests are
+//                                            restored and no request is in flight or waiting
+//                                            for the HTTP client (at most TIMEOUT
 //                                            real seconds, default 20; fails after it), then
 //                                            until the request file has taken in every save
 //                                            and delete handed to it
@@ -283,7 +284,15 @@ void Run(const Words& words) {
   } else if (command == "run-until-idle") {
     RequireArgs(words, 0, 1);
     const double timeout = words.size() == 2 ? ParseSeconds(words[1]) : 20;
-    RunMainUntil(command, [] { return InFlight() == 0 && TransportIdle(); }, timeout);
+    // The restore of stored requests merges in the background; a delivery
+    // pass that came before it runs at the merge.
+    RunMainUntil(
+        command,
+        [] {
+          return TovelAPI::sharedInstance()->networkManager()->requestQueue()->isCheckedPersistedRequests() &&
+                 InFlight() == 0 && TransportIdle();
+        },
+        timeout);
     // The rows of what went out are deleted on the store's queue: wait for it.
     TovelAPI::sharedInstance()->persistanceAdaptor()->syncDeleteObjectsInArray({});
   } else if (command == "wait-reports") {
