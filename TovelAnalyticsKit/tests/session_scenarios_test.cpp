@@ -5,6 +5,7 @@
 #include <platform/foundation/plist.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 
 #include "scenario_support.h"
@@ -189,6 +190,34 @@ TEST_F(SessionScenarios, ALaunchAfterStopSessionClosesNothing) {
   EXPECT_EQ(ReceivedCodes(4), (Codes{"ses:4", "pgr", "cpu", "ses:1"}));
   EXPECT_EQ(StopReports(Reports()).size(), 1u);
   EXPECT_TRUE(StoredRows().empty());
+}
+
+// The first-run report goes out once per installation, and not for an
+// installation that an earlier analytics library already counted.
+TEST_F(SessionScenarios, FirstRunReportOncePerInstallation) {
+  const Codes withoutFirstRun = {"pgr", "cpu", "ses:1"};
+  Launch(std::string(kConfigure) + "start-session\n" + kDeliver);
+  EXPECT_EQ(ReceivedCodes(), kFreshStart);
+  std::size_t before = ReceivedCount();
+  Launch(std::string(kConfigure) + "start-session\nstop-session\n" + kDeliverAfterStop);
+  EXPECT_EQ(ReceivedCodes(before), Join(Join({"ses:4"}, withoutFirstRun), {"ses:4"}))
+      << "the next launch closes the first one's session, and reports no first run";
+
+  NewInstallation("asked-first");
+  before = ReceivedCount();
+  Launch(std::string(kConfigure) + "print is-new-installation\nstart-session\n" + kDeliver);
+  EXPECT_EQ(ReceivedCodes(before), withoutFirstRun) << "the host took the first answer";
+
+  NewInstallation("legacy");
+  const std::string legacy = dir_ / "legacy/app/Library/Application Support/PersistentValues";
+  std::filesystem::create_directories(std::filesystem::path(legacy).parent_path());
+  ASSERT_TRUE(platform::WritePropertyListFile(
+      legacy, platform::Dictionary{{"com.legacysdk.lib.SENDER_ID.key-1", "777000111"}},
+      platform::PropertyListFormat::Binary));
+  before = ReceivedCount();
+  Launch(std::string(kConfigure) + "start-session\n" + kDeliver);
+  EXPECT_EQ(ReceivedCodes(before), withoutFirstRun) << "a sender id of the earlier library";
+  EXPECT_EQ(Reports(before)[0].param("s"), "777000111");
 }
 
 TEST_F(SessionScenarios, WithoutAnAPIKeyStartSessionOnlyLogs) {
