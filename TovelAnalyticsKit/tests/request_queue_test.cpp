@@ -284,6 +284,9 @@ TEST_F(RequestQueueTest, ASuspendedRequestIsIdleAgainTenSecondsLater) {
   queue->enqueueRequest(request);
   WaitForStore();
   auto& loop = platform::RunLoop::current();
+  // One-shot timers that earlier tests of this process left on the loop fall
+  // due first, so that the count below moves only with this request's timer.
+  loop.advance(3600);
   const std::size_t timersBefore = loop.scheduledCount();
 
   request->setRetryCount(4);

@@ -21,13 +21,13 @@ void ScenarioTest::SetUp() {
                                 {"TovelAPITestHost", "localhost:" + std::to_string(service_->port())}});
 }
 
-ProcessResult ScenarioTest::LaunchAnyExit(const std::string& script) {
-  return RunHostScript({"PLATFORM_APP_CONTAINER=" + (dir_ / installation_) + "/app",
-                        "PLATFORM_BUNDLE=" + (dir_ / "bundle"), "PLATFORM_DEVICE_HOME=" + (dir_ / installation_) + "/device",
-                        "PLATFORM_TRUST_ANCHORS=" + service_->caFile(),
-                        "PLATFORM_CLOCK=virtual"},
-                       script);
+std::vector<std::string> ScenarioTest::LaunchEnvironment() const {
+  return {"PLATFORM_APP_CONTAINER=" + (dir_ / installation_) + "/app", "PLATFORM_BUNDLE=" + (dir_ / "bundle"),
+          "PLATFORM_DEVICE_HOME=" + (dir_ / installation_) + "/device",
+          "PLATFORM_TRUST_ANCHORS=" + service_->caFile(), "PLATFORM_CLOCK=virtual"};
 }
+
+ProcessResult ScenarioTest::LaunchAnyExit(const std::string& script) { return RunHostScript(LaunchEnvironment(), script); }
 
 ProcessResult ScenarioTest::Launch(const std::string& script) {
   auto result = LaunchAnyExit(script);

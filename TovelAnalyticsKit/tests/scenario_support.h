@@ -36,6 +36,9 @@ class ScenarioTest : public ::testing::Test {
   ProcessResult Launch(const std::string& script);
   // One launch whose exit status the caller checks.
   ProcessResult LaunchAnyExit(const std::string& script);
+  // What a launch of the current installation adds to this process's
+  // environment (NAME=VALUE).
+  std::vector<std::string> LaunchEnvironment() const;
 
   // Later launches use fresh app and device folders of that name: a new
   // installation on a new device, with the same bundle and service.

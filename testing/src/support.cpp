@@ -49,6 +49,7 @@ std::string ReadAll(int fd) {
   while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
+}  // namespace
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& environment) {
   auto overridden = [&](const std::string& entry) {
@@ -65,7 +66,6 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& envir
   merged.insert(merged.end(), environment.begin(), environment.end());
   return merged;
 }
-}  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment, const std::string& input) {

@@ -188,6 +188,10 @@ struct ProcessResult {
   std::optional<std::string> value(const std::string& name) const;
 };
 
+// This process's environment with `environment` (NAME=VALUE) replacing or
+// adding variables.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& environment);
+
 // Runs a program with its arguments; `environment` (NAME=VALUE) replaces or
 // adds variables of this process's environment, and `input` goes to its
 // standard input.
