@@ -19,13 +19,16 @@ namespace bench_support {
 
 // The benchmark's own folder (under TMPDIR), made before the kit loads: it
 // holds the app container ("app"), the device folder ("device") and the
-// bundle ("bundle") of the process. Each benchmark program includes this
+// bundle ("bundle") of the process, an app of the maker entitled to its
+// shared keychain group. Each benchmark program includes this
 // header from exactly one source file.
 TEST_SUPPORT_EARLY_FOLDERS(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>
   <key>CFBundleIdentifier</key><string>com.tovelgames.bench</string>
   <key>CFBundleVersion</key><string>1</string>
+  <key>TeamIdentifier</key><string>Q3HXM5WN9B</string>
+  <key>keychain-access-groups</key><array><string>Q3HXM5WN9B.SHARED</string></array>
 </dict>
 </plist>
 )")
