@@ -22,16 +22,7 @@ namespace bench_support {
 // bundle ("bundle") of the process, an app of the maker entitled to its
 // shared keychain group. Each benchmark program includes this
 // header from exactly one source file.
-TEST_SUPPORT_EARLY_FOLDERS(R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-  <key>CFBundleIdentifier</key><string>com.tovelgames.bench</string>
-  <key>CFBundleVersion</key><string>1</string>
-  <key>TeamIdentifier</key><string>Q3HXM5WN9B</string>
-  <key>keychain-access-groups</key><array><string>Q3HXM5WN9B.SHARED</string></array>
-</dict>
-</plist>
-)")
+TEST_SUPPORT_EARLY_FOLDERS(TEST_SUPPORT_MAKER_APP_INFO_PLIST("com.tovelgames.bench", "1"))
 
 struct BenchFolder {
   std::string path;

@@ -13,17 +13,7 @@
 // process has its folders before that. The bundle is an app of the maker
 // (team Q3HXM5WN9B, entitled to the keychain group Q3HXM5WN9B.SHARED) with
 // build version "42".
-TEST_SUPPORT_EARLY_FOLDERS(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-  <key>CFBundleIdentifier</key><string>com.tovelgames.kittests</string>
-  <key>CFBundleVersion</key><string>42</string>
-  <key>TeamIdentifier</key><string>Q3HXM5WN9B</string>
-  <key>keychain-access-groups</key><array><string>Q3HXM5WN9B.SHARED</string></array>
-</dict>
-</plist>
-)")
+TEST_SUPPORT_EARLY_FOLDERS(TEST_SUPPORT_MAKER_APP_INFO_PLIST("com.tovelgames.kittests", "42"))
 
 namespace testing_support {
 

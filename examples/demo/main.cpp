@@ -28,6 +28,8 @@
 
 #include <sqlite3.h>
 
+#include <analytics-service/announcement.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -396,14 +398,6 @@ class Folder {
   bool keep_;
 };
 
-// The text of `line` between `name` and `next` (or the end).
-std::string Field(const std::string& line, const std::string& name, const std::string& next) {
-  std::size_t start = line.find(name);
-  if (start == std::string::npos) return {};
-  start += name.size();
-  const std::size_t end = next.empty() ? line.size() : line.find(next, start);
-  return end == std::string::npos ? std::string() : line.substr(start, end - start);
-}
 
 class Demo {
  public:
@@ -445,12 +439,11 @@ class Demo {
     }
     if (lines.empty()) throw DemoError("the analytics service did not start (see its messages above)");
     const std::string& line = lines.front();
-    port_ = std::atoi(Field(line, "listening port=", " ca=").c_str());
-    caFile_ = Field(line, " ca=", " dir=");
-    const std::string logFile = Field(line, " log=", "");
-    if (port_ <= 0 || caFile_.empty() || logFile.empty()) {
-      throw DemoError("the analytics service said something unexpected: " + Printable(line));
-    }
+    const auto announcement = analytics_service::ParseAnnouncement(line);
+    if (!announcement) throw DemoError("the analytics service said something unexpected: " + Printable(line));
+    port_ = announcement->port;
+    caFile_ = announcement->caFile;
+    const std::string logFile = announcement->logFile;
     log_.emplace(logFile);
     std::printf("demo: the analytics service listens on localhost:%d (its log: %s)\n", port_, logFile.c_str());
   }

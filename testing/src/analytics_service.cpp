@@ -1,5 +1,7 @@
 #include <test_support/analytics_service.h>
 
+#include <analytics-service/announcement.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,15 +83,6 @@ bool WriteAll(int fd, const std::string& text) {
   return ok;
 }
 
-// The text of `line` between `name` and the next marker (or the end).
-std::string Field(const std::string& line, const std::string& name, const std::string& next) {
-  std::size_t start = line.find(name);
-  if (start == std::string::npos) return {};
-  start += name.size();
-  std::size_t end = next.empty() ? line.size() : line.find(next, start);
-  if (end == std::string::npos) return {};
-  return line.substr(start, end - start);
-}
 
 }  // namespace
 
@@ -144,14 +137,14 @@ AnalyticsService::AnalyticsService(const std::string& programPath, Options optio
     ADD_FAILURE() << programPath << " did not start listening (see its standard error)";
     return;
   }
-  const std::string port = Field(line, "listening port=", " ca=");
-  caFile_ = Field(line, " ca=", " dir=");
-  logFile_ = Field(line, " log=", "");
-  port_ = std::atoi(port.c_str());
-  if (port_ <= 0 || caFile_.empty() || logFile_.empty()) {
+  const auto announcement = analytics_service::ParseAnnouncement(line);
+  if (!announcement) {
     ADD_FAILURE() << "unexpected first line from " << programPath << ": " << line;
     return;
   }
+  port_ = announcement->port;
+  caFile_ = announcement->caFile;
+  logFile_ = announcement->logFile;
   ok_ = true;
 }
 

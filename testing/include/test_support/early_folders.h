@@ -27,6 +27,16 @@ const char* EarlyFolder();
 
 }  // namespace test_support
 
+// The Info.plist of an app of the maker (team Q3HXM5WN9B, entitled to the
+// keychain group Q3HXM5WN9B.SHARED); both arguments are string literals.
+#define TEST_SUPPORT_MAKER_APP_INFO_PLIST(BUNDLE_IDENTIFIER, BUNDLE_VERSION)                          \
+  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"                          \
+  "  <key>CFBundleIdentifier</key><string>" BUNDLE_IDENTIFIER "</string>\n"                           \
+  "  <key>CFBundleVersion</key><string>" BUNDLE_VERSION "</string>\n"                                 \
+  "  <key>TeamIdentifier</key><string>Q3HXM5WN9B</string>\n"                                          \
+  "  <key>keychain-access-groups</key><array><string>Q3HXM5WN9B.SHARED</string></array>\n"            \
+  "</dict>\n</plist>\n"
+
 #define TEST_SUPPORT_EARLY_FOLDERS(INFO_PLIST_XML)                                                  \
   namespace {                                                                                       \
   void TestSupportEarlyFoldersHook(int, char** argv, char** envp) { ::test_support::MakeEarlyFolders(INFO_PLIST_XML, argv, envp); } \

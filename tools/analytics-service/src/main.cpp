@@ -38,6 +38,8 @@
 //
 // Exit status: 0 when it ends normally, 1 when it cannot start, 2 for a bad
 // command line.
+#include <analytics-service/announcement.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -344,8 +346,7 @@ int Run(const Options& options) {
   Service service(config);
   std::string error;
   if (!service.start(error)) throw std::runtime_error(error);
-  Say("listening port=" + std::to_string(service.port()) + " ca=" + dir + "/ca.pem dir=" + dir +
-      " log=" + config.logFile);
+  Say(analytics_service::FormatAnnouncement({service.port(), dir + "/ca.pem", dir, config.logFile}));
   ControlLoop(service, signalFd);
   service.stop();
   ::close(signalFd);
