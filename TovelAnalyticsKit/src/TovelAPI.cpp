@@ -71,22 +71,6 @@ void StoreDate(std::optional<platform::Date>& value, TovelAPIKeyValueStore& stor
   store.setObject(date ? platform::Value(*date) : platform::Value(), key);
 }
 
-// The facade is made while the library loads, when the kit's other files may
-// not have registered their model classes yet; the restore that the store
-// starts rebuilds rows by class name on the store's queue. So every class a
-// stored row can name is registered first.
-void RegisterModelClasses() {
-  TovelAPIBaseResponseModel::modelClass();
-  TovelAPIRequest::modelClass();
-  TovelAPIDevice::modelClass();
-  TovelAPIEvent::modelClass();
-  TovelAPIAPAEvent::modelClass();
-  TovelAPIPGREvent::modelClass();
-  TovelAPICPUEvent::modelClass();
-  TovelAPISESEvent::modelClass();
-  TovelAPICustomEvent::modelClass();
-}
-
 }  // namespace
 
 std::shared_ptr<TovelAPI> TovelAPI::sharedInstance() {
@@ -105,7 +89,6 @@ std::shared_ptr<TovelAPI> TovelAPI::sharedInstance() {
 }
 
 TovelAPI::TovelAPI() {
-  RegisterModelClasses();
   logger_ = std::make_shared<TovelAPIDDLogger>();
   auto networkAdaptor = std::make_shared<TovelAPIHTTPNetworkAdaptor>();
   persistanceAdaptor_ = TovelAPISQLiteAdaptor::create();

@@ -6,7 +6,10 @@
 
 #include <platform/foundation/json.h>
 
+#include <TovelAnalyticsKit/TovelAPIDevice.h>
+#include <TovelAnalyticsKit/TovelAPIEvent.h>
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
+#include <TovelAnalyticsKit/TovelAPIRequest.h>
 
 #include "TovelAPIInternal.h"
 
@@ -175,7 +178,29 @@ const TovelAPIModelClass& TovelAPIModelClass::registerClass(const TovelAPIModelC
   return *stored;
 }
 
+namespace {
+// Each class registers itself as its file loads, in an order the linker
+// picks, while the facade is made during that same load and its store starts
+// rebuilding rows by class name on another thread. A lookup by name therefore
+// first makes sure that every class a stored row can name is registered.
+void RegisterKitModelClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TovelAPIBaseResponseModel::modelClass();
+    TovelAPIRequest::modelClass();
+    TovelAPIDevice::modelClass();
+    TovelAPIEvent::modelClass();
+    TovelAPIAPAEvent::modelClass();
+    TovelAPIPGREvent::modelClass();
+    TovelAPICPUEvent::modelClass();
+    TovelAPISESEvent::modelClass();
+    TovelAPICustomEvent::modelClass();
+  });
+}
+}  // namespace
+
 const TovelAPIModelClass* TovelAPIModelClass::named(std::string_view name) {
+  RegisterKitModelClasses();
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   auto found = registry.byName.find(std::string(name));
