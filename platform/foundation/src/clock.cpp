@@ -46,7 +46,15 @@ struct ClockState {
     }
     const char* kind = std::getenv("PLATFORM_CLOCK");
     if (kind && std::strcmp(kind, "virtual") == 0) {
-      virtualNow.store(startReal);
+      // PLATFORM_CLOCK_START names where the virtual clock starts; anything
+      // but a finite number leaves it at the real time of launch.
+      double start = startReal;
+      if (const char* startText = std::getenv("PLATFORM_CLOCK_START"); startText && *startText) {
+        char* end = nullptr;
+        const double parsed = std::strtod(startText, &end);
+        if (*end == '\0' && std::isfinite(parsed)) start = parsed;
+      }
+      virtualNow.store(start);
       mode.store(Mode::Virtual);
     } else {
       mode.store(environmentMode);

@@ -272,10 +272,16 @@ TEST(ClockEnvironmentTest, ModeAndRateComeFromTheEnvironment) {
     const char* variable;
     const char* value;
     const char* expectedRate;  // "0" is the virtual clock
+    const char* start = nullptr;          // PLATFORM_CLOCK_START, when set
+    const char* expectedStart = nullptr;  // nullptr: the real time of launch
   };
   const Case cases[] = {
       {"PLATFORM_CLOCK", "virtual", "0"},
+      {"PLATFORM_CLOCK", "virtual", "0", "1798729200", "1798729200"},
+      {"PLATFORM_CLOCK", "virtual", "0", "86400.5", "86400.5"},
+      {"PLATFORM_CLOCK", "virtual", "0", "soon"},
       {"PLATFORM_CLOCK_RATE", "1000", "1000"},
+      {"PLATFORM_CLOCK_RATE", "1000", "1000", "1798729200"},  // only a virtual clock takes a start
       {"PLATFORM_CLOCK_RATE", "fast", "1"},
       {"PLATFORM_CLOCK_RATE", "-3", "1"},
       {"PLATFORM_CLOCK", "system", "1"},
@@ -286,15 +292,20 @@ TEST(ClockEnvironmentTest, ModeAndRateComeFromTheEnvironment) {
     if (pid == 0) {
       unsetenv("PLATFORM_CLOCK");
       unsetenv("PLATFORM_CLOCK_RATE");
+      unsetenv("PLATFORM_CLOCK_START");
+      unsetenv("CLOCK_TEST_EXPECTED_START");
       setenv(c.variable, c.value, 1);
       setenv("CLOCK_TEST_EXPECTED_RATE", c.expectedRate, 1);
+      if (c.start) setenv("PLATFORM_CLOCK_START", c.start, 1);
+      if (c.expectedStart) setenv("CLOCK_TEST_EXPECTED_START", c.expectedStart, 1);
       execl("/proc/self/exe", "platform_foundation_tests", "--gtest_filter=ClockEnvironmentChild.*",
             "--gtest_brief=1", static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.variable << "=" << c.value;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.variable << "=" << c.value << " PLATFORM_CLOCK_START=" << (c.start ? c.start : "(unset)");
   }
 }
 
@@ -306,7 +317,11 @@ TEST(ClockEnvironmentChild, MatchesTheExpectedRate) {
   const double rate = std::atof(expected);
   const double real = static_cast<double>(std::time(nullptr));
   const double now = clock::Now();
-  EXPECT_NEAR(now, real, 60);  // every mode starts at the real time
+  if (const char* start = std::getenv("CLOCK_TEST_EXPECTED_START")) {
+    EXPECT_EQ(now, std::atof(start));
+  } else {
+    EXPECT_NEAR(now, real, 60);  // every mode starts at the real time unless told
+  }
   EXPECT_EQ(clock::Rate(), rate);
   EXPECT_EQ(clock::IsVirtual(), rate == 0);
   if (rate == 0) {

@@ -4,7 +4,8 @@
 // Production reads the system clock. PLATFORM_CLOCK_RATE=N makes it run N
 // times faster than real time (from the moment of the first read), which the
 // demo uses. PLATFORM_CLOCK=virtual makes it virtual: it starts at the real
-// time of launch and moves only when advanced. Tests may install a virtual
+// time of launch, or at PLATFORM_CLOCK_START (seconds since 1970) when that
+// is set, and moves only when advanced. Tests may install a virtual
 // clock in-process with UseVirtualClock() before they start timers.
 //
 //   platform::clock::UseVirtualClock(1700000000);
