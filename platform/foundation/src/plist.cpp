@@ -666,13 +666,15 @@ std::optional<std::string> PropertyListData(const Value& value, PropertyListForm
 }
 
 bool WritePropertyListFile(const std::string& path, const Value& value, PropertyListFormat format,
-                           std::string* error) {
+                           std::string* error, unsigned permissions) {
   auto bytes = PropertyListData(value, format, error);
   if (!bytes) return false;
   // The temporary file sits beside the target so that rename() is atomic (one
   // file system) and a reader sees the old file or the new one, never a part.
   const std::string temporary = TemporaryPathFor(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, permissions);
+  // The umask may have taken bits away; the caller's permissions are meant.
+  if (fd >= 0) ::fchmod(fd, permissions);
   if (fd < 0) {
     SetError(error, "cannot create " + temporary + ": " + std::strerror(errno));
     return false;
