@@ -53,11 +53,17 @@ std::optional<std::string> TovelBillingKitIAPPurchaseResult::receipt() const {
   // Read anew at every call: the store rewrites the file after each purchase.
   const auto location = platform::Bundle::main().appStoreReceiptURL();
   if (!location) return std::nullopt;
-  std::ifstream file(*location, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return platform::Base64Encode(bytes);
+  // Whatever stands there (a folder, a file that cannot be read), the answer
+  // is "no receipt", never an exception across to the game.
+  try {
+    std::ifstream file(*location, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return platform::Base64Encode(bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::string TovelBillingKitIAPPurchaseResult::prepareTransactionDescription(
