@@ -1,15 +1,20 @@
 #include <TovelBillingKit/TovelBillingKitIAPPurchaseResult.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <platform/foundation/base64.h>
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/format.h>
 
 #include <TovelBillingKit/TovelBillingKitUtil.h>
 
 using platform::Format;
+
+namespace {
+
+// A receipt grows by one record per purchase; anything larger is not one.
+constexpr std::size_t kMaxReceiptBytes = 64 << 20;
+
+}  // namespace
 
 std::shared_ptr<TovelBillingKitIAPPurchaseResult> TovelBillingKitIAPPurchaseResult::initWithSuccessfulTransactions(
     Transactions transactions, bool retry) {
@@ -55,15 +60,9 @@ std::optional<std::string> TovelBillingKitIAPPurchaseResult::receipt() const {
   if (!location) return std::nullopt;
   // Whatever stands there (a folder, a file that cannot be read), the answer
   // is "no receipt", never an exception across to the game.
-  try {
-    std::ifstream file(*location, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return platform::Base64Encode(bytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  std::string bytes;
+  if (platform::ReadFileContents(*location, kMaxReceiptBytes, bytes) != platform::FileReadStatus::Ok) return std::nullopt;
+  return platform::Base64Encode(bytes);
 }
 
 std::string TovelBillingKitIAPPurchaseResult::prepareTransactionDescription(

@@ -22,6 +22,7 @@
 
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/device.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
 #include <platform/foundation/plist.h>
@@ -40,45 +41,6 @@ void StoreLog(const std::string& text) { Log("StoreKit: " + text); }
 
 std::string StoreFolder() { return AppendPathComponent(AppContainerPath(), "StoreKit"); }
 std::string QueueFilePath() { return AppendPathComponent(StoreFolder(), "transactions.plist"); }
-
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult ReadFile(const std::string& path, std::size_t maxBytes, std::string& bytes, std::string& error) {
-  // O_NONBLOCK: a FIFO put in the file's place must not hang the store.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
-    error = std::strerror(errno);
-    return ReadResult::Failed;
-  }
-  struct stat st {};
-  ReadResult result = ReadResult::Ok;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    result = ReadResult::Failed;
-  } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    error = "larger than " + std::to_string(maxBytes) + " bytes";
-    result = ReadResult::Failed;
-  }
-  char chunk[65536];
-  while (result == ReadResult::Ok) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      result = ReadResult::Failed;
-    } else if (n == 0) {
-      break;
-    } else if ((bytes.size() + static_cast<std::size_t>(n)) > maxBytes) {
-      error = "larger than " + std::to_string(maxBytes) + " bytes";
-      result = ReadResult::Failed;
-    } else {
-      bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return result;
-}
 
 // Moves a damaged file aside as "<path>.damaged-<time>[-n]", never over an
 // earlier one. The new name, or "" when it could not move.
@@ -179,14 +141,14 @@ void StoreBackend::loadCatalogueLocked() {
   catalogue_ = {};
   const std::string path = configurationPathLocked();
   std::string bytes, error;
-  switch (ReadFile(path, kMaxConfigurationBytes, bytes, error)) {
-    case ReadResult::Missing:
+  switch (ReadFileContents(path, kMaxConfigurationBytes, bytes, &error)) {
+    case FileReadStatus::Missing:
       StoreLog("no StoreKit configuration file at " + path + "; the store has no products");
       return;
-    case ReadResult::Failed:
+    case FileReadStatus::Failed:
       StoreLog("cannot read the StoreKit configuration file " + path + " (" + error + "); the store has no products");
       return;
-    case ReadResult::Ok:
+    case FileReadStatus::Ok:
       break;
   }
   std::vector<std::string> problems;
@@ -247,16 +209,16 @@ void StoreBackend::loadQueueLocked() {
   queueLoaded_ = true;
   const std::string path = QueueFilePath();
   std::string bytes, error;
-  switch (ReadFile(path, kMaxQueueFileBytes, bytes, error)) {
-    case ReadResult::Missing:
+  switch (ReadFileContents(path, kMaxQueueFileBytes, bytes, &error)) {
+    case FileReadStatus::Missing:
       return;
-    case ReadResult::Failed:
+    case FileReadStatus::Failed:
       // It may be sound: keep it, and never write over it from this process.
       writeBlocked_ = true;
       StoreLog("cannot read " + path + " (" + error +
                "); keeping it, and this launch's transactions are kept in memory only");
       return;
-    case ReadResult::Ok:
+    case FileReadStatus::Ok:
       break;
   }
   auto file = DecodeStoreKitQueueFile(bytes, &error);
