@@ -573,6 +573,10 @@ bool DropFileAccessOverrides() {
 }
 
 TEST(SQLiteStoreUnusableFile, ADocumentsFolderThatCannotBeWritten) {
+  if (test_support::kThreadSanitizer) {
+    GTEST_SKIP() << "the child forked from this threaded process starts the store's threads, "
+                    "which ThreadSanitizer does not support after a fork";
+  }
   const std::string documents = Documents();
   const std::string name = TestFileName();
   struct stat before {};

@@ -23,6 +23,8 @@
 
 #include <platform/foundation/filesystem.h>
 
+#include <test_support/sanitizers.h>
+
 namespace test_support {
 
 class TempDir {
