@@ -78,6 +78,28 @@ TEST_F(LaunchesTest, UserIdAcrossLaunches) {
   EXPECT_EQ(launch("print user-id\n").value("user-id"), "0");
 }
 
+TEST_F(LaunchesTest, AnAPIKeyThePreferencesCannotHoldLosesNoOtherState) {
+  for (const std::string& key : {std::string("K\xFF\xFE"), std::string("K\0x", 3)}) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    std::filesystem::remove_all(dir_ / "app");
+    std::filesystem::remove_all(dir_ / "device");
+    auto first = launch("set-api-key " + key + " 1\nprint sender-id\n" +
+                        "set-api-key key-1 1\nprint sender-id\nset-user-id 42\nprint is-new-installation\n");
+    EXPECT_NE(first.err.find("UserDefaults: refused a key"), std::string::npos) << first.err;
+    const auto ids = first.out.substr(0, first.out.find("is-new"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(ids, m, std::regex("sender-id=(.*)\nsender-id=(.*)\n"))) << first.out;
+    EXPECT_EQ(first.value("is-new-installation"), "YES");
+
+    // The next launch finds the good key's sender id, the user id and the
+    // first-run mark that the first one wrote after the bad key.
+    auto second = launch("set-api-key key-1 1\nprint sender-id\nprint user-id\nprint is-new-installation\n");
+    EXPECT_EQ(second.value("sender-id"), m[2].str());
+    EXPECT_EQ(second.value("user-id"), "42");
+    EXPECT_EQ(second.value("is-new-installation"), "NO");
+  }
+}
+
 TEST_F(LaunchesTest, LegacyValuesAreTakenOverAndKept) {
   std::filesystem::create_directories(std::filesystem::path(legacyPath()).parent_path());
   ASSERT_TRUE(platform::WritePropertyListFile(

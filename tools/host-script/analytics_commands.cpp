@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "script.h"
@@ -22,15 +24,81 @@ namespace {
 
 using namespace host_script;
 
-std::size_t InFlight() {
-  const auto requests = TovelAPI::sharedInstance()->networkManager()->requestQueue()->array();
-  return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& request) {
-    return request->state() == TovelAPIRequestStateInFlight;
-  }));
+using Steady = std::chrono::steady_clock;
+
+TovelAPINetworkManager& Manager() { return *TovelAPI::sharedInstance()->networkManager(); }
+
+std::size_t CountRequests(std::int64_t state) {
+  const auto requests = Manager().requestQueue()->array();
+  return static_cast<std::size_t>(
+      std::count_if(requests.begin(), requests.end(), [state](const auto& request) { return request->state() == state; }));
 }
 
-// Whether the HTTP client has nothing to do: no call waiting or running.
-bool TransportIdle() { return TovelAPI::sharedInstance()->networkManager()->networkAdaptor()->requestCount() == 0; }
+std::size_t InFlight() { return CountRequests(TovelAPIRequestStateInFlight); }
+
+// Whether work on another thread can still change what goes out: the
+// restore of the stored requests, or the HTTP client's thread with a call
+// running or free to start, or a completion on its way to the main thread.
+bool OtherThreadsAtWork() {
+  auto& manager = Manager();
+  if (!manager.requestQueue()->isCheckedPersistedRequests()) return true;
+  if (auto http = std::dynamic_pointer_cast<TovelAPIHTTPNetworkAdaptor>(manager.networkAdaptor())) {
+    return http->requestManager()->isBusy();
+  }
+  return manager.networkAdaptor()->requestCount() > 0;
+}
+
+// Whether nothing more can go out without the clock moving: nothing is under
+// way on another thread, no delivery pass is due (a tick holds the client's
+// queue back until its pass releases it), and no queued request can be
+// started (none is idle, delivery is off, or the network is unreachable).
+// Requests left in flight by the failure rules wait for a cancel or the next
+// launch, so they count as unable to go out.
+bool NothingMoreCanGoOut() {
+  auto& manager = Manager();
+  if (OtherThreadsAtWork() || !manager.networkAdaptor()->isExecutingRequests()) return false;
+  if (!manager.periodicRequestConsumerTimer() || !platform::Device::current().networkReachable()) return true;
+  return CountRequests(TovelAPIRequestStateIdle) == 0;
+}
+
+// Runs the main loop until nothing more can go out without the clock moving.
+// Under the virtual clock, whenever nothing else can happen, the clock moves
+// on to the next timer (the tick, the pass after it, a re-arm timer), so
+// delivery takes its course as it would in real time. Throws after `timeout`
+// real seconds.
+void RunUntilIdle(const std::string& what, double timeout) {
+  auto& loop = platform::RunLoop::main();
+  const bool virtualClock = platform::clock::IsVirtual();
+  const Steady::time_point deadline =
+      Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
+  for (;;) {
+    // Judged before the loop runs what is due, so that a completion handed
+    // over meanwhile is run, and judged again, before the answer counts.
+    const bool idle = NothingMoreCanGoOut();
+    const bool othersAtWork = OtherThreadsAtWork();
+    if (loop.runOnce()) continue;
+    if (idle) return;
+    const double left = std::chrono::duration<double>(deadline - Steady::now()).count();
+    if (left <= 0) {
+      std::ostringstream message;
+      message << what << ": timed out after " << timeout << " s with " << Manager().requestQueue()->array().size()
+              << " requests queued, " << CountRequests(TovelAPIRequestStateIdle) << " idle and " << InFlight()
+              << " in flight" << (othersAtWork ? ", the HTTP client or the store still at work" : "");
+      throw CommandError(message.str());
+    }
+    if (virtualClock && !othersAtWork) {
+      if (const auto next = loop.nextFireDate()) {
+        loop.advance(*next - platform::clock::Now());
+        continue;
+      }
+      // Nothing scheduled and nothing under way: only the time-out can end this.
+      loop.runUntil([] { return false; }, std::min(left, 0.05));
+      continue;
+    }
+    // Waits for another thread's work or, under a real clock, for the timers.
+    loop.runUntil([&] { return NothingMoreCanGoOut() || (virtualClock && !OtherThreadsAtWork()); }, left);
+  }
+}
 
 std::size_t LogLines(const std::string& path) {
   std::ifstream log(path);
@@ -139,16 +207,7 @@ const Registration kAnalytics(
         {"run-until-idle",
          [](const Words& words) {
            RequireArgs(words, 0, 1);
-           const double timeout = words.size() == 2 ? ParseSeconds(words[1]) : 20;
-           // The restore of stored requests merges in the background; a delivery
-           // pass that came before it runs at the merge.
-           RunMainUntil(
-               words[0],
-               [] {
-                 return TovelAPI::sharedInstance()->networkManager()->requestQueue()->isCheckedPersistedRequests() &&
-                        InFlight() == 0 && TransportIdle();
-               },
-               timeout);
+           RunUntilIdle(words[0], words.size() == 2 ? ParseSeconds(words[1]) : 20);
            // The rows of what went out are deleted on the store's queue: wait for it.
            TovelAPI::sharedInstance()->persistanceAdaptor()->syncDeleteObjectsInArray({});
          }},

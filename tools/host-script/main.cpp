@@ -6,8 +6,8 @@
 //   host-script [FILE]
 //
 // Reads commands from FILE (or standard input), one per line, words separated
-// by blanks; a word in double quotes may hold blanks or be empty (""); "#"
-// starts a comment. The commands run in order on the main thread; what they
+// by blanks; a word in double quotes may hold blanks or be empty (""); a "#"
+// that begins a word starts a comment (set-api-key K#7 sets the key K#7). The commands run in order on the main thread; what they
 // print goes to standard output as name=value lines. Exits 0 when every
 // command ran, and 1 with a one-line message on standard error at the first
 // command that cannot run.
@@ -41,12 +41,21 @@
 //                                            without running anything, as for an app that the
 //                                            system suspended: what fell due runs at the next
 //                                            advance (a repeating timer fires once)
-//   run-until-idle [TIMEOUT]                 runs the main loop until the stored requests are
-//                                            restored and no request is in flight or waiting
-//                                            for the HTTP client (at most TIMEOUT
-//                                            real seconds, default 20; fails after it), then
-//                                            until the request file has taken in every save
-//                                            and delete handed to it
+//   run-until-idle [TIMEOUT]                 runs the main loop until nothing more can go
+//                                            out without the clock moving: the stored
+//                                            requests are restored, nothing is under way
+//                                            in the HTTP client, no delivery pass is due,
+//                                            and the queue holds no idle request, or
+//                                            delivery is off, or the network is
+//                                            unreachable (a suspended request, or one the
+//                                            failure rules left in flight, waits for its
+//                                            timer, a cancel or the next launch). With
+//                                            PLATFORM_CLOCK=virtual it moves the clock to
+//                                            the next timer whenever nothing else can
+//                                            happen. Then waits until the request file
+//                                            has taken in every save and delete handed to
+//                                            it. Fails after TIMEOUT real seconds
+//                                            (default 20).
 //   wait-reports LOG COUNT [TIMEOUT]         runs the main loop until the analytics service's
 //                                            report log LOG holds COUNT reports (default
 //                                            timeout 20 s; fails after it)

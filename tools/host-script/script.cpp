@@ -44,7 +44,7 @@ Words SplitWords(const std::string& line) {
       }
     } else if (c == '"') {
       quoted = inWord = true;
-    } else if (c == '#') {
+    } else if (c == '#' && !inWord) {
       break;
     } else if (c == ' ' || c == '\t' || c == '\r') {
       if (inWord) words.push_back(word);

@@ -30,8 +30,9 @@ struct CommandError : std::runtime_error {
 using Words = std::vector<std::string>;
 
 // Splits a line into words: blanks separate them, a word in double quotes may
-// hold blanks or be empty (""), and "#" starts a comment. Throws
-// CommandError for an unterminated quote.
+// hold blanks or be empty (""), and a "#" that begins a word starts a comment
+// (within a word it is a character: K#7 is one word). Throws CommandError for
+// an unterminated quote.
 Words SplitWords(const std::string& line);
 
 double ParseSeconds(const std::string& text);

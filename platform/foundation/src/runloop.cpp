@@ -381,6 +381,12 @@ std::size_t RunLoop::scheduledCount() const {
   return state_->timers.size();
 }
 
+std::optional<double> RunLoop::nextFireDate() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->timers.empty()) return std::nullopt;
+  return state_->timers.begin()->first.first;
+}
+
 void DispatchMainAsync(std::function<void()> call) { RunLoop::main().post(std::move(call)); }
 
 }  // namespace platform

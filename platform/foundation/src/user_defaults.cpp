@@ -117,7 +117,17 @@ bool UserDefaults::setObject(const Value& value, const std::string& key) {
     removeObjectForKey(key);
     return true;
   }
-  if (!IsPropertyListValue(value)) return false;
+  // Refused alone: one key or value that the file cannot hold would
+  // otherwise make every later write of the whole store fail. The key is
+  // left out of the line, as it may carry a secret (an API key).
+  if (!IsPropertyListValue(Value(key))) {
+    Log("UserDefaults: refused a key that is not UTF-8 text without NUL; nothing is stored under it");
+    return false;
+  }
+  if (!IsPropertyListValue(value)) {
+    Log("UserDefaults: refused a value that a property list cannot hold; the key keeps its old value");
+    return false;
+  }
   std::lock_guard lock(mutex_);
   loadLocked();
   values_.setObject(value, key);

@@ -51,6 +51,7 @@ TEST_F(RunLoopTest, AdvanceFiresTimersAndDelayedCallsInDateOrderAtTheirOwnDates)
   auto once = Timer::scheduledTimer(12, false, [&](Timer&) { record("once")(); });
   loop().performAfterDelay(7.5, record("delayed"));
   EXPECT_EQ(loop().scheduledCount(), baseline_ + 3);
+  EXPECT_EQ(loop().nextFireDate(), kStart + 5);
 
   loop().advance(30);
 
@@ -63,6 +64,7 @@ TEST_F(RunLoopTest, AdvanceFiresTimersAndDelayedCallsInDateOrderAtTheirOwnDates)
   EXPECT_TRUE(heartbeat->isValid());
   EXPECT_EQ(heartbeat->fireDate(), kStart + 35);
   EXPECT_EQ(loop().scheduledCount(), baseline_ + 1);
+  EXPECT_EQ(loop().nextFireDate(), kStart + 35);
   heartbeat->invalidate();
 }
 

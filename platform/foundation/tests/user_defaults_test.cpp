@@ -91,15 +91,36 @@ TEST_F(UserDefaultsFile, ReadsNumbersAndTextsAsThePlatformDoes) {
   }
 }
 
-TEST_F(UserDefaultsFile, RefusesWhatIsNotAPropertyListAndKeepsTheOldValue) {
+TEST_F(UserDefaultsFile, RefusesWhatAPropertyListCannotHoldAloneAndWritesTheRest) {
   struct Other : Object {};
+  test_support::LogCapture log;
   UserDefaults defaults(path_);
   ASSERT_TRUE(defaults.setObject("kept", "key"));
   for (const Value& refused : {Value::null(), Value(Set{1}), Value(std::make_shared<Other>()),
-                               Value(Array{1, Value::null()}), Value(Dictionary{{1, 2}})}) {
+                               Value(Array{1, Value::null()}), Value(Dictionary{{1, 2}}), Value("bad\xFF"),
+                               Value(std::string("n\0ul", 4))}) {
     EXPECT_FALSE(defaults.setObject(refused, "key")) << refused.description();
     EXPECT_EQ(defaults.objectForKey("key"), Value("kept"));
   }
+  // Keys that are not UTF-8 text without NUL: nothing is stored under them.
+  for (const std::string& key : {std::string("TovelSenderId.K\xFF"), std::string("TovelSenderId.K\0", 16)}) {
+    EXPECT_FALSE(defaults.setObject("1", key));
+    defaults.setBool(true, key);
+    defaults.setDouble(2.5, key);
+    EXPECT_TRUE(defaults.objectForKey(key).isNothing());
+  }
+  const auto lines = log.lines();
+  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("UserDefaults: refused") != std::string::npos;
+  });
+  EXPECT_EQ(refusals, 13) << "one line for each value and each key refused";
+  for (const auto& line : lines) EXPECT_EQ(line.find("TovelSenderId"), std::string::npos) << "a key may name a secret";
+
+  // Everything else is still written.
+  ASSERT_TRUE(defaults.setObject("later", "other"));
+  ASSERT_TRUE(defaults.synchronize());
+  EXPECT_EQ(UserDefaults(path_).dictionaryRepresentation(), (Dictionary{{"key", "kept"}, {"other", "later"}}));
+
   EXPECT_TRUE(defaults.setObject(Value(), "key"));  // nothing removes
   EXPECT_TRUE(defaults.objectForKey("key").isNothing());
 }

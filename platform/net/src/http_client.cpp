@@ -737,4 +737,9 @@ std::size_t HTTPClient::operationCount() const {
   return state_->waiting.size() + (state_->running ? 1 : 0) + (state_->finished ? 1 : 0);
 }
 
+bool HTTPClient::isBusy() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->running || state_->finished || (!state_->suspended && !state_->waiting.empty());
+}
+
 }  // namespace platform

@@ -211,11 +211,16 @@ TEST_F(HTTPClientServiceTest, CancellingStopsARunningTransferAtOnce) {
   client_->dataTask("GET", url(), std::nullopt, completions_.next());
   ASSERT_TRUE(serviceReceived(1));
   EXPECT_EQ(client_->operationCount(), 1u);
+  // A running call keeps the client busy also while its queue is held back.
+  client_->suspend();
+  EXPECT_TRUE(client_->isBusy());
+  client_->resume();
   client_->cancelAllOperations();
   ASSERT_TRUE(completions_.waitFor(1, 10));
   EXPECT_EQ(completions_[0].code(), URLErrorCancelled);
   EXPECT_EQ(completions_[0].error->localizedDescription(), "cancelled");
   EXPECT_EQ(client_->operationCount(), 0u);
+  EXPECT_FALSE(client_->isBusy());
 
   // The client goes on with the next call.
   client_->dataTask("GET", url(), std::nullopt, completions_.next());
@@ -257,6 +262,7 @@ TEST_F(HTTPClientServiceTest, CancelledWaitingCallsReportOnlyAfterResume) {
   // Nothing may arrive while the queue is held back.
   EXPECT_FALSE(RunLoop::main().runUntil([&] { return completions_.calls() > 0; }, 0.5));
   EXPECT_EQ(client_->operationCount(), 2u);
+  EXPECT_FALSE(client_->isBusy()) << "calls held back wait for resume()";
 
   // A call queued after the cancellation is not cancelled.
   client_->dataTask("GET", url(), std::nullopt, completions_.next());

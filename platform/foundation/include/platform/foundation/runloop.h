@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <platform/foundation/value.h>
@@ -124,6 +125,9 @@ class RunLoop {
 
   // How many timers and delayed calls wait on this loop.
   std::size_t scheduledCount() const;
+  // The fire date of the earliest of them (seconds since 1970 by the process
+  // clock), or nothing when none waits.
+  std::optional<double> nextFireDate() const;
 
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;

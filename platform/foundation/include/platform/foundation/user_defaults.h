@@ -13,7 +13,9 @@
 //   defaults.synchronize();
 //
 // Values that are not property-list values (an object, the null marker, a
-// set) are refused: setObject() leaves the store unchanged and answers false.
+// set, a text that is not UTF-8 or holds NUL) and keys that are not UTF-8
+// text without NUL are refused alone, with a log line: setObject() leaves the
+// store unchanged and answers false, and every other value is still written.
 // Thread safety: every member may be called from any thread.
 #pragma once
 
@@ -34,8 +36,8 @@ class UserDefaults {
   explicit UserDefaults(std::string path);
 
   Value objectForKey(const std::string& key);
-  // Setting nothing removes the key. Answers false for a value that is not a
-  // property-list value, which is not stored.
+  // Setting nothing removes the key. Answers false for a key or value that a
+  // property list cannot hold, which is not stored.
   bool setObject(const Value& value, const std::string& key);
   void removeObjectForKey(const std::string& key);
 

@@ -62,7 +62,10 @@
 // reports URLErrorCancelled (-999) at once; a waiting one reports -999 when
 // the queue next reaches it, which for a suspended queue is after resume().
 // operationCount() counts the operations waiting and running, and each finished
-// one until its completion has been handed to the main queue. Destroying the
+// one until its completion has been handed to the main queue. isBusy() tells
+// whether the client's thread has something it can do now: a call running,
+// calls waiting while the queue runs, or a completion not yet handed to the
+// main queue. Destroying the
 // client stops the running transfer and reports every operation still queued
 // as cancelled.
 //
@@ -176,6 +179,7 @@ class HTTPClient {
   bool isSuspended() const;
   void cancelAllOperations();
   std::size_t operationCount() const;
+  bool isBusy() const;
 
  private:
   struct State;
