@@ -2,13 +2,8 @@
 // clearing, end to end: host-script launches on a virtual clock, the real
 // request file, the local service. The last test kills launches at random
 // moments and checks that what was stored is delivered by the next one.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +23,9 @@
 
 namespace {
 
-using testing_support::ProcessResult;
-using testing_support::ReceivedReport;
-using testing_support::ScenarioTest;
+using test_support::ProcessResult;
+using test_support::ReceivedReport;
+using test_support::ScenarioTest;
 using Codes = std::vector<std::string>;
 using Params = std::map<std::string, std::string>;
 
@@ -77,7 +72,7 @@ std::vector<std::string> Printed(const ProcessResult& result, const std::string&
 }
 
 // The query parameters of each stored request, in row order.
-std::vector<nlohmann::json> StoredParameters(const std::vector<testing_support::Row>& rows) {
+std::vector<nlohmann::json> StoredParameters(const std::vector<test_support::Row>& rows) {
   std::vector<nlohmann::json> parameters;
   for (const auto& row : rows)
     parameters.push_back(nlohmann::json::parse(row.data).value("parameters", nlohmann::json::object()));
@@ -298,52 +293,14 @@ class HostReportDurability : public HostReportScenarios {
   bool LaunchAndKill(const std::string& script, std::chrono::microseconds delay) {
     const std::string scriptFile = dir_ / "killed-launch.txt";
     std::ofstream(scriptFile) << script;
-    std::vector<std::string> env = test_support::MergedEnvironment(LaunchEnvironment());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = HOST_SCRIPT_PATH;
-    std::vector<char*> argv = {program.data(), const_cast<char*>(scriptFile.c_str()), nullptr};
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "killed-launch.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      ADD_FAILURE() << "cannot start " << program;
-      return false;
-    }
-
+    test_support::Process launch =
+        test_support::Process::Start(HOST_SCRIPT_PATH, {scriptFile}, test_support::Process::Options().setEnvironment(LaunchEnvironment()));
     // Waits (bounded) for the first line, which the script prints once its
     // session has started.
-    std::string first;
-    pollfd readable{out[0], POLLIN, 0};
-    while (first.find('\n') == std::string::npos && ::poll(&readable, 1, 10000) > 0) {
-      char buffer[256];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      first.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_NE(first.find('\n'), std::string::npos)
-        << "the launch printed nothing: " << test_support::ReadFile(dir_ / "killed-launch.err").value_or("");
+    EXPECT_TRUE(launch.readLine(std::chrono::seconds(10))) << "the launch printed nothing: " << launch.err();
     std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(out[0]);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    launch.kill();
+    return launch.signal() == SIGKILL;
   }
 
   // The service may still be writing down a request whose sender was just

@@ -34,10 +34,10 @@ using platform::Dictionary;
 using platform::Value;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing_support::InsertRow;
-using testing_support::Row;
-using testing_support::RowIds;
-using testing_support::Rows;
+using test_support::InsertRow;
+using test_support::Row;
+using test_support::RowIds;
+using test_support::Rows;
 
 namespace {
 
@@ -614,7 +614,7 @@ constexpr int kExitHostSaves = 200;
   // "<kept|static>:<link path>"
   const std::string how = request.substr(0, request.find(':'));
   const std::string link = request.substr(request.find(':') + 1);
-  testing_support::ProcessAppContainer();  // the container exists before the first queue
+  test_support::ProcessAppContainer();  // the container exists before the first queue
   auto hand = [&](const std::shared_ptr<TovelAPISQLiteAdaptor>& store) {
     if (::link(store->databasePath().c_str(), link.c_str()) != 0) std::_Exit(3);
     for (int i = 0; i < kExitHostSaves; ++i) store->saveObject(Request("/exit/" + std::to_string(i)));
