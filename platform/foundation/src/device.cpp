@@ -42,7 +42,10 @@ Value DefaultFact(const std::string& key) {
   if (key == "ScreenScale") return 2.0;
   if (key == "PreferredLanguages") return Array{EnvironmentLanguage()};
   if (key == "AdvertisingFrameworkPresent" || key == "DeviceLocked") return false;
-  if (key == "VendorIdentifierAvailable" || key == "NetworkReachable" || key == "PaymentsAllowed") return true;
+  if (key == "VendorIdentifierAvailable" || key == "NetworkReachable" || key == "PaymentsAllowed" ||
+      key == "AuthenticationServicesAvailable") {
+    return true;
+  }
   return Value();
 }
 
@@ -192,6 +195,10 @@ std::optional<UUID> Device::identifierForVendor() const {
 bool Device::networkReachable() const { return BoolFact(state_->get("NetworkReachable"), true); }
 
 bool Device::paymentsAllowed() const { return BoolFact(state_->get("PaymentsAllowed"), true); }
+
+bool Device::authenticationServicesAvailable() const {
+  return BoolFact(state_->get("AuthenticationServicesAvailable"), true);
+}
 
 void Device::setFact(const std::string& key, const Value& value) {
   std::lock_guard lock(state_->mutex);

@@ -635,10 +635,10 @@ std::optional<std::string> PropertyListData(const Value& value, PropertyListForm
 }
 
 bool WritePropertyListFile(const std::string& path, const Value& value, PropertyListFormat format,
-                           std::string* error) {
+                           std::string* error, unsigned permissions) {
   auto bytes = PropertyListData(value, format, error);
   if (!bytes) return false;
-  return WriteFileAtomically(path, *bytes, 0644, error);
+  return WriteFileAtomically(path, *bytes, permissions, error);
 }
 
 }  // namespace platform
