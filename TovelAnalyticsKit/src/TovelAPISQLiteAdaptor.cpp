@@ -23,6 +23,8 @@ constexpr char kDBCallbackQueueLabel[] = "com.tovelgames.dbcallbackqueue";
 constexpr char kCreateTable[] =
     "create table if not exists TovelDB (ID integer primary key autoincrement,DATA blob not null,CLASS_NAME text "
     "not null);";
+constexpr char kJournalModeWAL[] = "pragma journal_mode=WAL";
+constexpr char kSynchronousFull[] = "pragma synchronous=FULL";
 constexpr char kBeginTransaction[] = "begin exclusive transaction";
 constexpr char kInsert[] = "insert into TovelDB values (?, ?, ?)";
 constexpr char kRollback[] = "rollback transaction";
@@ -174,7 +176,11 @@ void TovelAPISQLiteAdaptor::createDatabaseAtPath(const std::optional<std::string
 void TovelAPISQLiteAdaptor::dropDatabase() {
   queue_->sync([&] {
     closeDatabase();
-    ::unlink(databasePath().c_str());  // a file that cannot be deleted stays; nothing to report
+    // A file that cannot be deleted stays; nothing to report. The log and its
+    // index go with it: a new file of the same name must never replay an old
+    // log.
+    const std::string path = databasePath();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
   });
 }
 
@@ -197,7 +203,13 @@ void TovelAPISQLiteAdaptor::openDatabase(const std::optional<std::string>& fileN
   installStatementObserver();
   // A file that is not a database (or cannot be read) fails here, before
   // anything was written to it; no connection is kept, so nothing ever is.
-  if (!executeStatement(kCreateTable)) {
+  // Write-ahead logging makes each commit one append and one sync of the log,
+  // so saves and deletes do not pile up behind each other on the db queue;
+  // with synchronous=FULL a commit that returned survives a power loss too.
+  // A file of an earlier version, with a rollback journal, is converted here:
+  // the mode lives in the file, its table and rows stay as they are.
+  if (!executeStatement(kJournalModeWAL) || !executeStatement(kSynchronousFull) ||
+      !executeStatement(kCreateTable)) {
     closeDatabase();
     return;
   }

@@ -2,28 +2,21 @@
 // clearing, end to end: host-script launches on a virtual clock, the real
 // request file, the local service. The last test kills launches at random
 // moments and checks that what was stored is delivered by the next one.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "kill_support.h"
 #include "scenario_support.h"
 
 namespace {
@@ -264,105 +257,40 @@ TEST_F(HostReportScenarios, RequestsHeldAtTheClearGoOutAsMadeAndLeaveTheNewFileA
 
 // ---- durability across killed launches ----------------------------------------------------
 
-// The query parameters of every row of the request file, read as the next
-// launch would find it: a connection that may write, so that a transaction
-// left open by the killed process is rolled back first.
-std::vector<nlohmann::json> CommittedParameters(const std::string& path) {
-  std::vector<nlohmann::json> parameters;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return parameters;
+class HostReportDurability : public HostReportScenarios {};
+
+// The random moments of the kill tests repeat from a seed set in the
+// environment; a mistyped one stops the test instead of running at random.
+TEST(KillTestSeed, ComesFromTheEnvironmentWhenSet) {
+  struct Case {
+    const char* value;  // "" unsets the variable
+    std::optional<unsigned> seed;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, false},       {"20261231", 20261231u, false}, {"0", 0u, false},
+      {"4294967295", 4294967295u, false}, {"4294967296", std::nullopt, true}, {"-1", std::nullopt, true},
+      {" 7", std::nullopt, true},      {"7x", std::nullopt, true},     {"seed", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_CHILD_OK(test_support::RunInChild(
+        {{testing_support::kKillTestSeedVariable, c.value}}, [&](test_support::ChildChecks& t) {
+          try {
+            t.equal(testing_support::SeedFromEnvironment(), c.seed, "the seed");
+            t.check(!c.refused, "refused");
+            if (c.seed) t.equal(testing_support::KillTestSeed(), *c.seed, "the test's seed");
+          } catch (const std::invalid_argument&) {
+            t.check(c.refused, "not refused");
+          }
+        }));
   }
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* select = nullptr;
-  int status = sqlite3_prepare_v2(db, "select DATA from TovelDB order by ID", -1, &select, nullptr);
-  while (status == SQLITE_OK && (status = sqlite3_step(select)) == SQLITE_ROW) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 0));
-    const std::string data(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
-    parameters.push_back(nlohmann::json::parse(data).value("parameters", nlohmann::json::object()));
-    status = SQLITE_OK;
-  }
-  if (status != SQLITE_DONE) ADD_FAILURE() << "reading " << path << ": " << sqlite3_errmsg(db);
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return parameters;
+  EXPECT_NE(testing_support::SeedTrace(42).find("KILL_TEST_SEED=42"), std::string::npos);
 }
 
-class HostReportDurability : public HostReportScenarios {
- protected:
-  // Runs the script as a launch of the fixture's app and kills it with
-  // SIGKILL `delay` after it printed its first line. Answers whether the kill
-  // ended it (false when it had ended before).
-  bool LaunchAndKill(const std::string& script, std::chrono::microseconds delay) {
-    const std::string scriptFile = dir_ / "killed-launch.txt";
-    std::ofstream(scriptFile) << script;
-    std::vector<std::string> env = test_support::MergedEnvironment(LaunchEnvironment());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = HOST_SCRIPT_PATH;
-    std::vector<char*> argv = {program.data(), const_cast<char*>(scriptFile.c_str()), nullptr};
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "killed-launch.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      ADD_FAILURE() << "cannot start " << program;
-      return false;
-    }
-
-    // Waits (bounded) for the first line, which the script prints once its
-    // session has started.
-    std::string first;
-    pollfd readable{out[0], POLLIN, 0};
-    while (first.find('\n') == std::string::npos && ::poll(&readable, 1, 10000) > 0) {
-      char buffer[256];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      first.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_NE(first.find('\n'), std::string::npos)
-        << "the launch printed nothing: " << test_support::ReadFile(dir_ / "killed-launch.err").value_or("");
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(out[0]);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-
-  // The service may still be writing down a request whose sender was just
-  // killed: waits until its count stays the same for a while.
-  std::size_t SettledReportCount() {
-    std::size_t count = service_->reportCount();
-    for (int quiet = 0; quiet < 4;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      const std::size_t now = service_->reportCount();
-      quiet = now == count ? quiet + 1 : 0;
-      count = now;
-    }
-    return count;
-  }
-};
-
 TEST_F(HostReportDurability, EveryStoredReportOfAKilledLaunchIsDeliveredByTheNext) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const unsigned seed = testing_support::KillTestSeed();
+  SCOPED_TRACE(testing_support::SeedTrace(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delayMicroseconds(0, 150000);
 
@@ -380,10 +308,13 @@ TEST_F(HostReportDurability, EveryStoredReportOfAKilledLaunchIsDeliveredByTheNex
       script += "send-event e round=" + tag + " seq=" + std::to_string(seq) + "\nadvance 0.25\n";
       if (seq % 10 == 0) script += "run-until-idle\n";
     }
-    const bool killed = LaunchAndKill(script, std::chrono::microseconds(delayMicroseconds(random)));
+    const bool killed =
+        testing_support::LaunchAndKill(LaunchEnvironment(), script,
+                                       std::chrono::microseconds(delayMicroseconds(random)), dir_.path())
+            .killed;
 
-    const std::size_t receivedAtKill = SettledReportCount();
-    const auto rows = CommittedParameters(RequestFile());
+    const std::size_t receivedAtKill = testing_support::SettledReportCount(*service_);
+    const auto rows = testing_support::CommittedParameters(RequestFile());
     std::multiset<int> stored, before, after;
     for (const auto& parameters : rows) {
       if (parameters.value("round", "") == tag) stored.insert(std::stoi(parameters.value("seq", "0")));
@@ -424,7 +355,7 @@ TEST_F(HostReportDurability, EveryStoredReportOfAKilledLaunchIsDeliveredByTheNex
     std::set<int> all(delivered);
     all.insert(storedSeqs.begin(), storedSeqs.end());
     EXPECT_TRUE(isRunFrom(all, 1)) << "a stored report was lost";
-    EXPECT_TRUE(CommittedParameters(RequestFile()).empty());
+    EXPECT_TRUE(testing_support::CommittedParameters(RequestFile()).empty());
   }
   // The kills are meant to land while reports are pending.
   EXPECT_GT(killedWithRowsLeft, 0);

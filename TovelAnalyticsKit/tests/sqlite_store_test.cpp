@@ -92,6 +92,20 @@ std::string TableStatement(const std::string& path) {
   return sql;
 }
 
+std::string JournalMode(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string mode;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* pragma = nullptr;
+  if (sqlite3_prepare_v2(db, "pragma journal_mode", -1, &pragma, nullptr) == SQLITE_OK &&
+      sqlite3_step(pragma) == SQLITE_ROW) {
+    mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma, 0));
+  }
+  sqlite3_finalize(pragma);
+  sqlite3_close(db);
+  return mode;
+}
+
 // ---- the store's side ----
 
 struct FetchResult {
@@ -185,6 +199,44 @@ TEST(SQLiteStoreOpening, FirstStartMakesTheTableAndASecondStartKeepsItsRows) {
   EXPECT_EQ(restored[1]->path(), "/second");
   EXPECT_TRUE(again->syncSaveObject(Request("/third")));
   EXPECT_THAT(RowIds(path), ElementsAre(1, 2, 3));
+}
+
+// A file of an earlier version, kept with a rollback journal, is taken over
+// into write-ahead logging with its table and rows as they were; every
+// connection of the store syncs each commit in full.
+TEST(SQLiteStoreOpening, AFileWithARollbackJournalIsConvertedWithItsRows) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  {
+    sqlite3* earlier = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &earlier), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(earlier, kCreateTable, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(earlier);
+  }
+  ASSERT_EQ(JournalMode(path), "delete");
+  const std::vector<std::string> stored = {StoredForm(*Request("/kept/1")), StoredForm(*Request("/kept/2"))};
+  for (const auto& data : stored) InsertRow(path, data, "TovelAPIRequest");
+  InsertRow(path, "not json", "TovelAPIRequest");
+  const auto before = Rows(path);
+  const std::string table = TableStatement(path);
+
+  auto store = TovelAPISQLiteAdaptor::create(TestFileName("-other"));
+  StatementLog log(store);
+  store->createDatabaseAtPath(name);
+  EXPECT_THAT(log.take(), ElementsAre("pragma journal_mode=WAL", "pragma synchronous=FULL", kCreateTable));
+  EXPECT_EQ(JournalMode(path), "wal");
+  EXPECT_EQ(TableStatement(path), table);
+  const auto after = Rows(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].id, before[i].id);
+    EXPECT_EQ(after[i].data, before[i].data);
+    EXPECT_EQ(after[i].className, before[i].className);
+  }
+  EXPECT_THAT(IdsOf(FetchRequests(store)), ElementsAre(1, 2));
+  auto next = Request("/next");
+  EXPECT_TRUE(store->syncSaveObject(next));
+  EXPECT_EQ(next->objectId(), 4);
 }
 
 TEST(SQLiteStoreOpening, EmptyNamesSelectTheDefaultFile) {
@@ -320,6 +372,42 @@ TEST(SQLiteStoreRows, DeleteNamesEveryStoredIdInOneStatement) {
   EXPECT_FALSE(store->syncDeleteObjectsInArray({b}));
   EXPECT_THAT(log.take(), ElementsAre("delete from TovelDB where ID in (2)", "delete from TovelDB where ID in (2)"));
   EXPECT_THAT(RowIds(DocumentsFile(name)), IsEmpty());
+}
+
+// A refused insert must not leave its transaction open: every later save
+// would then fail to begin its own, and nothing more would reach the file.
+TEST(SQLiteStoreRows, AFailedInsertLeavesTheNextSaveCommitted) {
+  const std::string name = TestFileName();
+  const std::string path = DocumentsFile(name);
+  {
+    auto store = TovelAPISQLiteAdaptor::create(name);
+    // A constraint of another version of the file, say, that refuses one row.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "create trigger refuse before insert on TovelDB when instr(NEW.DATA, 'refused') > 0 "
+                           "begin select raise(abort, 'refused'); end;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+
+    StatementLog log(store);
+    auto refused = Request("/refused");
+    EXPECT_FALSE(store->syncSaveObject(refused));
+    EXPECT_FALSE(refused->objectId().has_value());
+    std::vector<std::string> statements = log.take();
+    std::erase_if(statements, [](const std::string& s) { return s.starts_with("--"); });  // the trigger's own
+    EXPECT_THAT(statements, ElementsAre("begin exclusive transaction", "insert into TovelDB values (?, ?, ?)",
+                                        "rollback transaction"));
+    auto next = Request("/next");
+    EXPECT_TRUE(store->syncSaveObject(next));
+    EXPECT_EQ(next->objectId(), 1);
+  }
+  // The next launch finds the row the second save committed, and only it.
+  auto again = TovelAPISQLiteAdaptor::create(name);
+  auto restored = FetchRequests(again);
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0]->path(), "/next");
 }
 
 TEST(SQLiteStoreRows, ASaveWaitsOutAShortLockOfAnotherConnection) {
@@ -601,18 +689,16 @@ TEST(SQLiteStoreUnusableFile, ADocumentsFolderThatCannotBeWritten) {
 // The test program started again with this variable set is a host that hands
 // saves to a store and ends at once through exit(), as a game that returns
 // from main does. It acts before the tests' own set-up runs to completion and
-// never reaches them. Its app container is a folder of its own, so it keeps a
-// second link to its file where the variable says.
+// never reaches them. Its app container is a folder of its own, which the
+// test reads afterwards.
 constexpr char kExitHostVariable[] = "TOVEL_SQLITE_STORE_EXIT_HOST";
 constexpr int kExitHostSaves = 200;
 
 [[noreturn]] void RunExitHost(const std::string& request) {
-  // "<kept|static>:<link path>"
-  const std::string how = request.substr(0, request.find(':'));
-  const std::string link = request.substr(request.find(':') + 1);
+  // "kept" or "static"
+  const std::string how = request;
   testing_support::ProcessAppContainer();  // the container exists before the first queue
   auto hand = [&](const std::shared_ptr<TovelAPISQLiteAdaptor>& store) {
-    if (::link(store->databasePath().c_str(), link.c_str()) != 0) std::_Exit(3);
     for (int i = 0; i < kExitHostSaves; ++i) store->saveObject(Request("/exit/" + std::to_string(i)));
   };
   if (how == "static") {
@@ -638,13 +724,12 @@ TEST(SQLiteStoreProcessExit, SavesHandedOverBeforeExitReachTheFile) {
   test_support::TempDir out;
   for (const char* how : {"kept", "static"}) {
     SCOPED_TRACE(how);
-    const std::string link = out / (std::string(how) + ".db");
-    auto run = test_support::RunProcess(program, {},
-                                        {std::string(kExitHostVariable) + "=" + how + ":" + link,
-                                         "PLATFORM_APP_CONTAINER=" + out / (std::string(how) + "-app")},
-                                        "");
+    const std::string container = out / (std::string(how) + "-app");
+    auto run = test_support::RunProcess(
+        program, {}, {std::string(kExitHostVariable) + "=" + how, "PLATFORM_APP_CONTAINER=" + container}, "");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    auto rows = Rows(link);
+    // Read with the file's log beside it, as the next launch would.
+    auto rows = Rows(container + "/Documents/exit-host.db");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kExitHostSaves));
     for (int i = 0; i < kExitHostSaves; ++i) {
       EXPECT_EQ(rows[i].id, i + 1);

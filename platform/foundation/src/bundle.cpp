@@ -80,4 +80,8 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
   return path;
 }
 
+std::optional<std::string> Bundle::appStoreReceiptURL() const {
+  return AppendPathComponent(AppContainerPath(), "StoreKit/receipt");
+}
+
 }  // namespace platform

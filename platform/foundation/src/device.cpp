@@ -1,15 +1,11 @@
 #include <platform/foundation/device.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
 #include <platform/foundation/plist.h>
@@ -46,7 +42,10 @@ Value DefaultFact(const std::string& key) {
   if (key == "ScreenScale") return 2.0;
   if (key == "PreferredLanguages") return Array{EnvironmentLanguage()};
   if (key == "AdvertisingFrameworkPresent" || key == "DeviceLocked") return false;
-  if (key == "VendorIdentifierAvailable" || key == "NetworkReachable" || key == "PaymentsAllowed") return true;
+  if (key == "VendorIdentifierAvailable" || key == "NetworkReachable" || key == "PaymentsAllowed" ||
+      key == "AuthenticationServicesAvailable") {
+    return true;
+  }
   return Value();
 }
 
@@ -61,26 +60,6 @@ std::string VendorOfMainBundle() {
   if (auto dot = identifier.rfind('.'); dot != std::string::npos && dot > 0) identifier.resize(dot);
   return identifier;
 }
-
-// Holds an exclusive lock on a file for its lifetime (none when the file
-// cannot be opened; the caller then works unlocked, as a lone process would).
-class FileLock {
- public:
-  explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  int fd_;
-};
 
 // The vendor's identifier from vendor-identifiers.plist, made and written
 // there when the vendor has none yet. Nothing when the file is damaged (it is
@@ -216,6 +195,10 @@ std::optional<UUID> Device::identifierForVendor() const {
 bool Device::networkReachable() const { return BoolFact(state_->get("NetworkReachable"), true); }
 
 bool Device::paymentsAllowed() const { return BoolFact(state_->get("PaymentsAllowed"), true); }
+
+bool Device::authenticationServicesAvailable() const {
+  return BoolFact(state_->get("AuthenticationServicesAvailable"), true);
+}
 
 void Device::setFact(const std::string& key, const Value& value) {
   std::lock_guard lock(state_->mutex);

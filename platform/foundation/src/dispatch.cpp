@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <platform/foundation/autorelease_pool.h>
 #include <platform/foundation/log.h>
 
 namespace platform {
@@ -134,10 +135,16 @@ void Work(std::shared_ptr<Core> core) {
     std::function<void()> task = std::move(core->tasks.front());
     core->tasks.pop_front();
     lock.unlock();
-    RunGuarded(core->label, task);
-    // The task's captures go before it counts as run, so a waiter sees all of
-    // its effects; they may hold the queue's last owner (see ~DispatchQueue).
-    task = nullptr;
+    {
+      // Each task has a pool of its own, drained when it ends, as on the
+      // device; its captures go with it.
+      AutoreleasePool pool;
+      RunGuarded(core->label, task);
+      // The task's captures go before it counts as run, so a waiter sees all
+      // of its effects; they may hold the queue's last owner (see
+      // ~DispatchQueue).
+      task = nullptr;
+    }
     lock.lock();
     ++core->finished;
     if (!core->waitTargets.empty() && core->finished >= *core->waitTargets.begin()) core->idle.notify_all();

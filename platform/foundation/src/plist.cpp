@@ -18,17 +18,12 @@
 //    exhaust the stack or the memory; its tree is freed recursively too. We
 //    check the shape of binary input (bounds, nesting, size once expanded) and
 //    the nesting of XML input before handing it over.
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/plist.h>
 #include <platform/foundation/utf8.h>
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <plist/plist.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +32,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "filesystem_internal.h"
@@ -562,31 +556,6 @@ Node ToNode(const Value& value) {
   }
 }
 
-std::string TemporaryPathFor(const std::string& path) {
-  std::uint64_t random = 0;
-  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    random = std::random_device{}();
-    random = (random << 32) ^ std::random_device{}();
-  }
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(getpid()),
-                static_cast<unsigned long long>(random));
-  return path + suffix;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsPropertyListValue(const Value& value) { return IsPropertyListValueAt(value, 0); }
@@ -666,38 +635,10 @@ std::optional<std::string> PropertyListData(const Value& value, PropertyListForm
 }
 
 bool WritePropertyListFile(const std::string& path, const Value& value, PropertyListFormat format,
-                           std::string* error) {
+                           std::string* error, unsigned permissions) {
   auto bytes = PropertyListData(value, format, error);
   if (!bytes) return false;
-  // The temporary file sits beside the target so that rename() is atomic (one
-  // file system) and a reader sees the old file or the new one, never a part.
-  const std::string temporary = TemporaryPathFor(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    SetError(error, "cannot create " + temporary + ": " + std::strerror(errno));
-    return false;
-  }
-  auto fail = [&](const std::string& what) {
-    SetError(error, what + " " + path + ": " + std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return false;
-  };
-  if (!WriteAll(fd, *bytes)) return fail("cannot write");
-  // Flushed before the rename, else a crash soon after could leave the new
-  // name pointing at a file whose data never reached the disk.
-  if (::fsync(fd) != 0) return fail("cannot flush");
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("cannot close");
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot replace");
-  // The rename itself lives in the folder; flush it too, as far as we can.
-  int folder = ::open(internal::DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return true;
+  return WriteFileAtomically(path, *bytes, permissions, error);
 }
 
 }  // namespace platform

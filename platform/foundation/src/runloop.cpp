@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include <platform/foundation/autorelease_pool.h>
 #include <platform/foundation/clock.h>
 #include <platform/foundation/log.h>
 
@@ -113,6 +114,9 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
         return false;
       }
     }
+    // Each piece of work is one turn of the loop, with a pool of its own that
+    // is drained when the turn ends.
+    AutoreleasePool turn;
     if (task) {
       RunGuarded("a posted task", task);
       return true;

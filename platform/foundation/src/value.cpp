@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <typeinfo>
 
@@ -436,11 +438,16 @@ bool Value::operator==(const Value& other) const {
 // ---------------------------------------------------------------------------
 // Dictionary
 //
-// A linear scan over the entries: the dictionaries that the kits build hold a
-// few dozen keys at most, and a scan over a contiguous vector beats a hash
-// index at that size while keeping insertion order for free.
+// The entries stand in a vector, in their order. Up to kLinearLimit entries a
+// lookup scans them: over a few contiguous entries that beats hashing the key,
+// and a small dictionary (the kits make many, one per report) costs nothing
+// more than its vector. Beyond that, an open-addressing table beside the
+// entries maps each key's hash to its entry's position.
 
 namespace {
+
+constexpr std::size_t kLinearLimit = 16;
+
 // Keys are almost always texts: compare those without the general path.
 inline bool SameKey(const Value& a, const Value& b) {
   const std::string* sa = a.asString();
@@ -449,17 +456,174 @@ inline bool SameKey(const Value& a, const Value& b) {
   if (sa || sb) return false;
   return a == b;
 }
+
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+std::uint64_t DoubleBits(double d) {
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof d);
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+std::uint64_t BytesHash(std::string_view bytes) { return Mix(std::hash<std::string_view>{}(bytes)); }
+
+// Numbers that compare equal hash alike whatever their kinds: every whole
+// value (a double too, when it is one) hashes as that integer.
+std::uint64_t NumberHash(const Value& v) {
+  __int128 whole = 0;
+  switch (v.kind()) {
+    case Value::Kind::Bool: whole = v.boolValue() ? 1 : 0; break;
+    case Value::Kind::Int: whole = v.int64Value(); break;
+    case Value::Kind::UInt: whole = static_cast<__int128>(v.uint64Value()); break;
+    default: {
+      const double d = v.doubleValue();
+      if (std::isnan(d)) return 0x7ff8;  // NaN equals itself as a key
+      if (!std::isfinite(d) || std::trunc(d) != d || d < -1.8446744073709552e19 || d > 1.8446744073709552e19) {
+        return Mix(DoubleBits(d));
+      }
+      whole = static_cast<__int128>(d);  // -0.0 becomes 0
+    }
+  }
+  const auto bits = static_cast<unsigned __int128>(whole);
+  return Mix(static_cast<std::uint64_t>(bits) ^ Mix(static_cast<std::uint64_t>(bits >> 64)));
+}
+
+// A hash that agrees with SameKey: keys that are the same hash alike.
+std::uint64_t KeyHash(const Value& key) {
+  switch (key.kind()) {
+    case Value::Kind::String: return BytesHash(*key.asString());
+    case Value::Kind::Bool:
+    case Value::Kind::Int:
+    case Value::Kind::UInt:
+    case Value::Kind::Double: return NumberHash(key);
+    case Value::Kind::Date: {
+      const double d = key.asDate()->timeIntervalSince1970;
+      return Mix(DoubleBits(d == 0 ? 0.0 : d) ^ 0xda7e);
+    }
+    case Value::Kind::Data: {
+      const Data& data = *key.asData();
+      return BytesHash(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())) ^ 0xda7a;
+    }
+    case Value::Kind::Array: {
+      std::uint64_t h = 0xa77a;
+      for (const Value& element : *key.asArray()) h = Mix(h ^ KeyHash(element));
+      return h;
+    }
+    // Both compare their entries in any order: only the size is certain.
+    case Value::Kind::Dictionary: return Mix(key.asDictionary()->size() ^ 0xd1c7);
+    case Value::Kind::Set: return Mix(key.asSet()->size() ^ 0x5e7);
+    case Value::Kind::Object: return Mix(reinterpret_cast<std::uintptr_t>(key.asObject()->get()));
+    case Value::Kind::Null: return 0x0b1;
+    case Value::Kind::Nothing: break;
+  }
+  return 0;
+}
+
+// The 32 bits of the key's hash that the index keeps.
+std::uint32_t IndexHash(const Value& key) { return static_cast<std::uint32_t>(KeyHash(key) >> 32); }
+
 }  // namespace
+
+// Each slot holds a key's 32-bit hash in its high half and its entry's
+// position plus one in its low half; 0 marks a free slot. The table is at
+// most half full, so probes stay short.
+struct Dictionary::Index {
+  std::vector<std::uint64_t> slots;
+  std::size_t used = 0;
+
+  // Makes room for `count` keys; the only step that allocates.
+  void reserve(std::size_t count) {
+    if (!slots.empty() && count * 2 <= slots.size()) return;
+    std::size_t capacity = slots.empty() ? 64 : slots.size();
+    while (capacity < count * 2) capacity *= 2;
+    std::vector<std::uint64_t> grown(capacity, 0);
+    for (std::uint64_t slot : slots) {
+      if (slot) place(grown, slot);
+    }
+    slots.swap(grown);
+  }
+
+  static void place(std::vector<std::uint64_t>& table, std::uint64_t slot) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t i = static_cast<std::size_t>(slot >> 32) & mask;
+    while (table[i]) i = (i + 1) & mask;
+    table[i] = slot;
+  }
+
+  // After reserve() for one more key.
+  void insert(std::uint32_t hash, std::size_t position) {
+    place(slots, (std::uint64_t{hash} << 32) | (position + 1));
+    ++used;
+  }
+
+  std::size_t find(std::uint32_t hash, const Value& key, const std::vector<Entry>& entries) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots[i];
+      if (!slot) return entries.size();
+      const std::size_t position = static_cast<std::size_t>(slot & 0xffffffffu) - 1;
+      if (static_cast<std::uint32_t>(slot >> 32) == hash && SameKey(entries[position].first, key)) return position;
+    }
+  }
+
+  static std::unique_ptr<Index> over(const std::vector<Entry>& entries) {
+    auto index = std::make_unique<Index>();
+    index->reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) index->insert(IndexHash(entries[i].first), i);
+    return index;
+  }
+};
+
+Dictionary::Dictionary() = default;
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
   entries_.reserve(entries.size());
   for (const auto& [key, value] : entries) setObject(value, key);
 }
 
+Dictionary::Dictionary(const Dictionary& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+Dictionary::Dictionary(Dictionary&& other) noexcept = default;
+
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+  if (this != &other) {
+    Dictionary copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
+
+Dictionary::~Dictionary() = default;
+
+std::size_t Dictionary::position(const Value& key) const {
+  if (index_) return index_->find(IndexHash(key), key, entries_);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (SameKey(entries_[i].first, key)) return i;
+  }
+  return entries_.size();
+}
+
+void Dictionary::reindex() {
+  // Without an index every lookup still scans correctly, so a failure to
+  // build one leaves a sound (if slower) dictionary.
+  index_.reset();
+  if (entries_.size() > kLinearLimit) index_ = Index::over(entries_);
+}
+
 const Value* Dictionary::find(const Value& key) const {
-  for (const auto& entry : entries_)
-    if (SameKey(entry.first, key)) return &entry.second;
-  return nullptr;
+  const std::size_t at = position(key);
+  return at < entries_.size() ? &entries_[at].second : nullptr;
 }
 
 Value Dictionary::objectForKey(const Value& key) const {
@@ -472,22 +636,44 @@ void Dictionary::setObject(const Value& value, const Value& forKey) {
     removeObjectForKey(forKey);
     return;
   }
-  for (auto& entry : entries_) {
-    if (SameKey(entry.first, forKey)) {
-      entry.second = value;
+  if (!index_) {
+    const std::size_t at = position(forKey);
+    if (at < entries_.size()) {
+      entries_[at].second = value;
       return;
     }
+    entries_.emplace_back(forKey, value);
+    if (entries_.size() > kLinearLimit) reindex();
+    return;
   }
+  const std::uint32_t hash = IndexHash(forKey);
+  const std::size_t at = index_->find(hash, forKey, entries_);
+  if (at < entries_.size()) {
+    entries_[at].second = value;
+    return;
+  }
+  // Room first, so that a failing allocation changes nothing.
+  index_->reserve(entries_.size() + 1);
   entries_.emplace_back(forKey, value);
+  index_->insert(hash, entries_.size() - 1);
 }
 
 void Dictionary::removeObjectForKey(const Value& key) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (SameKey(it->first, key)) {
-      entries_.erase(it);
-      return;
-    }
-  }
+  const std::size_t at = position(key);
+  if (at >= entries_.size()) return;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The later entries moved up by one.
+  if (index_) reindex();
+}
+
+void Dictionary::removeAllObjects() {
+  entries_.clear();
+  index_.reset();
+}
+
+void Dictionary::reserve(std::size_t count) {
+  entries_.reserve(count);
+  if (index_) index_->reserve(count);
 }
 
 std::vector<Value> Dictionary::allKeys() const {

@@ -1,10 +1,13 @@
 #include <platform/foundation/utf8.h>
 #include <platform/foundation/value.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +296,91 @@ TEST(DictionaryTest, EqualityIgnoresOrder) {
   Dictionary c{{"x", 1}};
   EXPECT_FALSE(a == c);
   EXPECT_FALSE(c == a);
+}
+
+// Big dictionaries keep an index beside their entries. Random changes over a
+// pool of keys of every kind (numbers equal across kinds, -0.0 and 0, NaN,
+// containers) must leave the dictionary equal, entry by entry and in order, to
+// a plain list searched with ==, while its size crosses the point where the
+// index is made and dropped.
+TEST(DictionaryTest, BigDictionariesAgreeWithAPlainList) {
+  std::vector<Value> pool;
+  for (int i = 0; i < 60; ++i) pool.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 12; ++i) {
+    pool.push_back(i);
+    pool.push_back(static_cast<unsigned>(i));
+    pool.push_back(static_cast<double>(i));
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (Value v : {Value(0.5), Value(-0.0), Value(nan), Value(true), Value(false), Value(1e300), Value(-7),
+                  Value(std::numeric_limits<std::uint64_t>::max()), Value(18446744073709551616.0), Value::null(),
+                  Value(Date{0}), Value(Date{-0.0}), Value(Date{12.5}), Value(Data{1, 2}), Value(Data{}),
+                  Value(Array{1, "a"}), Value(Array{1.0, "a"}), Value(Array{}), Value(Dictionary{{"a", 1}}),
+                  Value(Dictionary{{"a", 1.0}}), Value(Set{1, 2}), Value(""), Value("k1 ")}) {
+    pool.push_back(v);
+  }
+
+  std::vector<std::pair<Value, Value>> plain;
+  auto plainFind = [&](const Value& key) {
+    return std::find_if(plain.begin(), plain.end(), [&](const auto& entry) { return entry.first == key; });
+  };
+  // The entries in order, and a lookup of the keys given.
+  auto expectSame = [&](const Dictionary& d, int step, const std::vector<Value>& keys) {
+    ASSERT_EQ(d.size(), plain.size()) << "step " << step;
+    std::size_t i = 0;
+    for (const auto& [key, value] : d) {
+      ASSERT_TRUE(key == plain[i].first && value == plain[i].second) << "step " << step << ", entry " << i;
+      ++i;
+    }
+    for (const Value& key : keys) {
+      const auto it = plainFind(key);
+      const Value* found = d.find(key);
+      ASSERT_EQ(found != nullptr, it != plain.end()) << "step " << step << ", key " << key.description();
+      if (found) {
+        ASSERT_EQ(*found, it->second) << "step " << step << ", key " << key.description();
+      }
+    }
+  };
+
+  Dictionary d;
+  std::uint64_t random = 20261231;
+  auto next = [&](std::uint64_t n) {
+    random = random * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((random >> 33) % n);
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const Value& key = pool[next(pool.size())];
+    const std::size_t action = next(20);
+    if (action < 13) {
+      d.setObject(step, key);
+      if (auto it = plainFind(key); it != plain.end()) it->second = step;
+      else plain.emplace_back(key, step);
+    } else if (action < 18) {
+      if (action % 2) d.removeObjectForKey(key);
+      else d.setObject(Value(), key);
+      if (auto it = plainFind(key); it != plain.end()) plain.erase(it);
+    } else if (action == 18) {
+      Dictionary copy(d);
+      d.setObject("changed", "k0");
+      EXPECT_NE(copy.objectForKey("k0"), Value("changed")) << "a copy is its own";
+      d = copy;
+      EXPECT_EQ(d, copy);
+    } else if (step % 7 == 0) {
+      d.removeAllObjects();
+      plain.clear();
+    }
+    expectSame(d, step, step % 10 ? std::vector<Value>{key} : pool);
+    if (HasFailure()) return;
+  }
+
+  // Equality ignores order, also between an indexed and a small dictionary.
+  Dictionary forward, backward;
+  for (int i = 0; i < 40; ++i) forward.setObject(i, "k" + std::to_string(i));
+  for (int i = 39; i >= 0; --i) backward.setObject(static_cast<double>(i), "k" + std::to_string(i));
+  EXPECT_EQ(forward, backward);
+  for (int i = 39; i >= 3; --i) backward.removeObjectForKey("k" + std::to_string(i));
+  EXPECT_FALSE(forward == backward);
+  EXPECT_FALSE(backward == forward);
 }
 
 TEST(SetTest, HoldsDistinctValuesAndComparesUnordered) {

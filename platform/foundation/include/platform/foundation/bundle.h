@@ -26,6 +26,10 @@ class Bundle {
   Value objectForInfoDictionaryKey(const std::string& key) const { return info_.objectForKey(key); }
   // The path of a resource file in the bundle folder, or nothing.
   std::optional<std::string> pathForResource(const std::string& name, const std::string& extension) const;
+  // Where the store keeps the app's receipt: StoreKit/receipt in the app's
+  // container (filesystem.h). The file is there only once the store wrote
+  // one, after the app's first purchase.
+  std::optional<std::string> appStoreReceiptURL() const;
 
   // Reads a bundle from a folder (for tests; the main bundle reads its own).
   explicit Bundle(std::string path);

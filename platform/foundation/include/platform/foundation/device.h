@@ -14,6 +14,7 @@
 //   VendorIdentifierAvailable    a vendor identifier can be had           true
 //   NetworkReachable             the network is reachable                 true
 //   PaymentsAllowed              the user may make payments               true
+//   AuthenticationServicesAvailable  the authentication framework exists  true
 //   DeviceLocked                 the device is locked (see the keychain)  false
 //
 // The vendor identifier (identifierForVendor) is one random UUID per device
@@ -56,6 +57,7 @@ class Device {
   std::optional<UUID> identifierForVendor() const;
   bool networkReachable() const;
   bool paymentsAllowed() const;
+  bool authenticationServicesAvailable() const;
 
   // In-process changes of a fact: the key as in device.plist, the value as
   // there; nothing restores the default.

@@ -3,8 +3,10 @@
 // An Error has a domain, a code and an information dictionary; the text under
 // NSLocalizedDescriptionKey is its localized description. An Exception has a
 // name, a reason and an information dictionary; printed through "%@" it shows
-// its reason. Neither is ever thrown across a library boundary: they are values
-// that travel in handlers, delegates and logs.
+// its reason. They are values that travel in handlers, delegates and logs; the
+// one exception to that is a framework that raises an Exception where the
+// device's raises one (the store's payment queue), which throws it by value
+// for the caller to catch as `const platform::Exception&`.
 //
 // Immutable once made: safe to share between threads.
 #pragma once

@@ -37,9 +37,10 @@ std::optional<Value> PropertyListFromFile(const std::string& path, std::string* 
 
 std::optional<std::string> PropertyListData(const Value& value, PropertyListFormat format,
                                             std::string* error = nullptr);
-// Writes atomically (see above). Answers false, with the reason, on failure;
-// the old file is then left as it was.
+// Writes atomically (see above), the new file with the given permissions.
+// Answers false, with the reason, on failure; the old file is then left as it
+// was.
 bool WritePropertyListFile(const std::string& path, const Value& value, PropertyListFormat format,
-                           std::string* error = nullptr);
+                           std::string* error = nullptr, unsigned permissions = 0644);
 
 }  // namespace platform

@@ -189,13 +189,23 @@ class Value {
 };
 
 // A dictionary that keeps its keys in insertion order.
+//
+// The entries stand in one vector, in their order. A dictionary of more than
+// a handful of keys also keeps a hash index beside them, so that lookups and
+// inserts take about constant time however many keys it holds; removing a
+// key takes time in proportion to the size, as erasing from the vector does.
 class Dictionary {
  public:
   using Entry = std::pair<Value, Value>;
   using const_iterator = std::vector<Entry>::const_iterator;
 
-  Dictionary() = default;
+  Dictionary();
   Dictionary(std::initializer_list<Entry> entries);
+  Dictionary(const Dictionary& other);
+  Dictionary(Dictionary&& other) noexcept;
+  Dictionary& operator=(const Dictionary& other);
+  Dictionary& operator=(Dictionary&& other) noexcept;
+  ~Dictionary();
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -207,7 +217,9 @@ class Dictionary {
   // Setting nothing removes the key.
   void setObject(const Value& value, const Value& forKey);
   void removeObjectForKey(const Value& key);
-  void removeAllObjects() { entries_.clear(); }
+  void removeAllObjects();
+  // Room for that many entries without growing again.
+  void reserve(std::size_t count);
   // Keys in the dictionary's own order.
   std::vector<Value> allKeys() const;
 
@@ -217,7 +229,15 @@ class Dictionary {
   bool operator==(const Dictionary& other) const;  // same entries, any order
 
  private:
+  struct Index;
+  // The position of the key's entry, or size() when there is none.
+  std::size_t position(const Value& key) const;
+  // Builds, drops or refills the index after the entries changed otherwise
+  // than by one added entry.
+  void reindex();
+
   std::vector<Entry> entries_;
+  std::unique_ptr<Index> index_;  // null while the dictionary is small
 };
 
 // An unordered collection of distinct values (kept in insertion order here).

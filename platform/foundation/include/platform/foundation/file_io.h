@@ -1,0 +1,51 @@
+// Whole files of the app and device folders: bounded reads, writes that a
+// reader never sees torn, and an exclusive lock between processes.
+//
+//   platform::FileLock lock(path + ".lock");          // other apps wait here
+//   std::string bytes;
+//   if (platform::ReadFileContents(path, 1 << 20, bytes) != platform::FileReadStatus::Failed) {
+//     platform::WriteFileAtomically(path, Changed(bytes), 0600);
+//   }
+//
+// Threads: no state of its own; every function may be called from any thread.
+// A FileLock belongs to the thread that made it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class FileReadStatus { Ok, Missing, Failed };
+
+// Reads a whole regular file of at most maxBytes into `contents`. Missing
+// means no file is there; Failed (with the reason in `error`) covers the
+// rest: not a regular file, no permission, too large, an I/O error.
+FileReadStatus ReadFileContents(const std::string& path, std::size_t maxBytes, std::string& contents,
+                                std::string* error = nullptr);
+
+// Writes the bytes to a temporary file beside `path` made with `mode` (before
+// the umask), flushes it to disk and renames it over `path`: a reader sees
+// the old file or the new one, never a part, and a crash leaves one of them.
+// Answers false, with the reason, on failure; the old file is then left as it
+// was.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode,
+                         std::string* error = nullptr);
+
+// Holds an exclusive lock (flock) on the file, made when missing, for its
+// lifetime. When the file cannot be opened there is no lock (locked() is
+// false) and the caller goes on unlocked, as a lone process would.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+#include <platform/foundation/file_io.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "filesystem_internal.h"
+
+namespace platform {
+namespace {
+
+std::string TemporaryPathFor(const std::string& path) {
+  std::uint64_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    random = std::random_device{}();
+    random = (random << 32) ^ std::random_device{}();
+  }
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(getpid()),
+                static_cast<unsigned long long>(random));
+  return path + suffix;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+FileReadStatus ReadFileContents(const std::string& path, std::size_t maxBytes, std::string& contents,
+                                std::string* error) {
+  switch (internal::ReadWholeFile(path, maxBytes, contents, error)) {
+    case internal::ReadStatus::Ok: return FileReadStatus::Ok;
+    case internal::ReadStatus::Missing: return FileReadStatus::Missing;
+    case internal::ReadStatus::Failed: break;
+  }
+  return FileReadStatus::Failed;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, std::string* error) {
+  // The temporary file sits beside the target so that rename() is atomic (one
+  // file system) and a reader sees the old file or the new one, never a part.
+  const std::string temporary = TemporaryPathFor(path);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+  if (fd < 0) {
+    SetError(error, "cannot create " + temporary + ": " + std::strerror(errno));
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    SetError(error, what + " " + path + ": " + std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  };
+  if (!WriteAll(fd, bytes)) return fail("cannot write");
+  // Flushed before the rename, else a crash soon after could leave the new
+  // name pointing at a file whose data never reached the disk.
+  if (::fsync(fd) != 0) return fail("cannot flush");
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("cannot close");
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot replace");
+  // The rename itself lives in the folder; flush it too, as far as we can.
+  int folder = ::open(internal::DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+FileLock::FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  if (fd_ >= 0) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace platform
