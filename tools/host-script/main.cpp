@@ -60,6 +60,26 @@
 //                                            report log LOG holds COUNT reports (default
 //                                            timeout 20 s; fails after it)
 //   abort                                    ends the process at once with SIGKILL
+//
+// The billing kit and the store (billing_commands.cpp). Each delegate call of
+// the kit is printed as billing.initialize=, billing.query=, billing.purchase=
+// or billing.log= with the record's encoded string, in the kit's order; each
+// command waits until the store has answered what it started.
+//   billing-init                             initializeBillingKitWithDelegate with the
+//                                            script's delegate
+//   billing-query ID ...                     queryInventoryForIdentifiers
+//   billing-buy ID [PAYLOAD]                 startPurchaseWithIdentifier:andPayload:
+//   billing-retry-all | billing-consume-all  retryAllUnfinishedPurchases /
+//                                            consumeAllUnfinishedPurchases
+//   billing-consume TRANSACTION_ID           consumeUnfinishedPurchaseWithTransactionIdentifier;
+//                                            also prints billing.consumed=YES/NO
+//   billing-revoke                           TovelBillingKit::revokeDefaultIAPHelper
+//   store-answer approve|cancel|fail CODE|defer
+//                                            the purchase sheet's next answer
+//   store-approve-ask ID | store-decline-ask ID
+//                                            the parent's answer to a deferred purchase
+//   print store-transactions                 the payment queue's unfinished transactions
+//                                            as ID:PRODUCT:STATE,...
 #include <fstream>
 #include <iostream>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -16,45 +18,14 @@
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
 
+#include "keychain_reader.h"
+#include "keychain_sqlite.h"
+
 namespace platform {
+
+using namespace keychain_detail;
+
 namespace {
-
-// Long enough to wait out another process's write, short enough that a stuck
-// store fails a call instead of hanging the host.
-constexpr int kBusyTimeoutMilliseconds = 5000;
-
-constexpr const char kCreateTable[] =
-    "CREATE TABLE IF NOT EXISTS items ("
-    " item_class TEXT NOT NULL,"
-    " access_group TEXT NOT NULL,"
-    " service TEXT NOT NULL,"
-    " account TEXT NOT NULL,"
-    " value BLOB NOT NULL,"
-    " accessibility TEXT NOT NULL,"
-    " synchronizable INTEGER NOT NULL,"
-    " UNIQUE (item_class, access_group, service, account, synchronizable))";
-
-constexpr const char kTableExists[] = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'items'";
-
-// The match of one access group. An unset service or account (NULL) matches
-// any; the synchronizable parameter is 0 (No), 1 (Yes) or 2 (Any).
-#define KEYCHAIN_MATCH                                                                  \
-  " WHERE item_class = ?1 AND access_group = ?2 AND (?3 IS NULL OR service = ?3)"      \
-  " AND (?4 IS NULL OR account = ?4) AND (?5 = 2 OR synchronizable = ?5)"
-
-constexpr const char kSelect[] =
-    "SELECT service, account, value, accessibility, synchronizable FROM items" KEYCHAIN_MATCH
-    " ORDER BY rowid LIMIT 1";
-constexpr const char kDelete[] = "DELETE FROM items" KEYCHAIN_MATCH;
-// ?6 to ?8: the new value, accessibility and mark; NULL keeps the old one.
-constexpr const char kUpdate[] =
-    "UPDATE items SET value = coalesce(?6, value), accessibility = coalesce(?7, accessibility),"
-    " synchronizable = coalesce(?8, synchronizable)" KEYCHAIN_MATCH;
-constexpr const char kInsert[] =
-    "INSERT INTO items (item_class, access_group, service, account, value, accessibility, synchronizable)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-
-#undef KEYCHAIN_MATCH
 
 bool KnownAccessibility(const std::string& accessibility) {
   for (const char* known : {kSecAttrAccessibleWhenUnlocked, kSecAttrAccessibleAfterFirstUnlock, kSecAttrAccessibleAlways,
@@ -67,15 +38,6 @@ bool KnownAccessibility(const std::string& accessibility) {
 
 bool ReadableWhileLocked(const std::string& accessibility) {
   return accessibility == kSecAttrAccessibleAlways || accessibility == kSecAttrAccessibleAlwaysThisDeviceOnly;
-}
-
-int SynchronizableParameter(KeychainSynchronizable synchronizable) {
-  switch (synchronizable) {
-    case KeychainSynchronizable::No: return 0;
-    case KeychainSynchronizable::Yes: return 1;
-    case KeychainSynchronizable::Any: return 2;
-  }
-  return 0;
 }
 
 // The groups the app reaches, its own first, each once.
@@ -102,75 +64,6 @@ std::vector<std::string> GroupsOf(const KeychainQuery& query, const KeychainAppI
   return ReachableGroups(app);
 }
 
-// What an SQLite failure means to a caller: damaged contents, or a store that
-// cannot be used now (busy, unreadable, unwritable, full).
-KeychainStatus StatusForSqlite(int code) {
-  switch (code & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_ERROR:  // a database whose schema is not the keychain's
-      return KeychainStatus::Decode;
-    default:
-      return KeychainStatus::NotAvailable;
-  }
-}
-
-class Statement {
- public:
-  Statement() = default;
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  int prepare(sqlite3* db, const char* sql) {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-    return sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-  }
-  sqlite3_stmt* get() const { return stmt_; }
-
-  // Binding fails (SQLITE_TOOBIG) for what SQLite cannot hold; text is bound
-  // with its length, so any bytes stay as given.
-  int bindText(int index, const std::string& text) {
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return SQLITE_TOOBIG;
-    return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  int bindText(int index, const std::optional<std::string>& text) {
-    return text ? bindText(index, *text) : sqlite3_bind_null(stmt_, index);
-  }
-  int bindData(int index, const Data& data) {
-    if (data.size() > static_cast<std::size_t>(INT_MAX)) return SQLITE_TOOBIG;
-    // A null pointer would bind NULL, not an empty value.
-    if (data.empty()) return sqlite3_bind_zeroblob(stmt_, index, 0);
-    return sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-  }
-  int bindInt(int index, int value) { return sqlite3_bind_int(stmt_, index, value); }
-  int bindNull(int index) { return sqlite3_bind_null(stmt_, index); }
-
-  // Binds the match of one access group (parameters ?1 to ?5).
-  int bindMatch(const KeychainQuery& query, const std::string& group) {
-    int rc = SQLITE_OK;
-    if (rc == SQLITE_OK) rc = bindText(1, query.itemClass);
-    if (rc == SQLITE_OK) rc = bindText(2, group);
-    if (rc == SQLITE_OK) rc = bindText(3, query.service);
-    if (rc == SQLITE_OK) rc = bindText(4, query.account);
-    if (rc == SQLITE_OK) rc = bindInt(5, SynchronizableParameter(query.synchronizable));
-    return rc;
-  }
-
-  std::string columnText(int column) const {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
-  }
-  Data columnData(int column) const {
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
-    return bytes ? Data(bytes, bytes + sqlite3_column_bytes(stmt_, column)) : Data();
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 // Runs a changing statement once per access group (the match bound as ?1 to
 // ?5, the rest by `bindRest`), adding up the rows it changed. SQLITE_OK, or
 // the first failure.
@@ -192,42 +85,51 @@ int RunForEachGroup(sqlite3* db, const char* sql, const KeychainQuery& query, co
   return rc;
 }
 
-// One connection to the store for the length of one call.
+// Writers of the store take turns on an exclusive lock of a file beside it
+// (the store's path and ".lock"), held for the length of one change. The
+// kernel queues them in order, where SQLite's own lock would have them poll
+// and, with several busy processes, let one of them starve past its busy
+// timeout. Readers never take it. A lock file that cannot be opened leaves
+// the writer to SQLite's lock alone, as a lone process would be.
+class WriterTurn {
+ public:
+  explicit WriterTurn(const std::string& storePath)
+      : fd_(::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) return;
+    ::fchmod(fd_, 0600);
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~WriterTurn() {
+    if (fd_ >= 0) ::close(fd_);  // ends the turn
+  }
+  WriterTurn(const WriterTurn&) = delete;
+  WriterTurn& operator=(const WriterTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
+// One connection to the store for the length of one change.
 class Store {
  public:
   explicit Store(std::string path) : path_(std::move(path)) {}
   ~Store() {
     if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+    turn_.reset();
   }
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
   sqlite3* db() const { return db_; }
 
-  // Opens an existing store for a lookup. ItemNotFound when there is no store
-  // (nothing to find, and a lookup makes no file) or it has no items yet.
-  KeychainStatus openForReading() {
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) {
-      if (errno == ENOENT) return KeychainStatus::ItemNotFound;
-      return fail("cannot reach the store", std::strerror(errno));
-    }
-    if (KeychainStatus status = connect(); status != KeychainStatus::Success) return status;
-    Statement exists;
-    int rc = exists.prepare(db_, kTableExists);
-    if (rc == SQLITE_OK) rc = sqlite3_step(exists.get());
-    if (rc == SQLITE_DONE) return KeychainStatus::ItemNotFound;
-    if (rc != SQLITE_ROW) return failSqlite(rc, "cannot read the store");
-    return KeychainStatus::Success;
-  }
-
   // Opens the store for a change, making its folder, file and table when
   // missing, and begins the write transaction.
   KeychainStatus openForWriting() {
     const std::size_t slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0 && !CreateDirectories(path_.substr(0, slash))) {
-      return fail("cannot make the folder of the store", "no such folder and none can be made");
+      return LogStoreFailure("cannot make the folder of the store", path_, "no such folder and none can be made");
     }
     // The file is made here rather than by SQLite so that it is the owner's
     // alone from its first byte, whatever the umask. An existing file keeps
@@ -237,9 +139,10 @@ class Store {
       ::fchmod(fd, 0600);
       ::close(fd);
     } else if (errno != EEXIST) {
-      return fail("cannot make the store", std::strerror(errno));
+      return LogStoreFailure("cannot make the store", path_, std::strerror(errno));
     }
-    if (KeychainStatus status = connect(); status != KeychainStatus::Success) return status;
+    turn_ = std::make_unique<WriterTurn>(path_);
+    if (KeychainStatus status = Connect(path_, &db_); status != KeychainStatus::Success) return status;
     // IMMEDIATE takes the write lock now, so that two writers wait for each
     // other at the start instead of one failing at its first change.
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -257,30 +160,11 @@ class Store {
     return KeychainStatus::Success;
   }
 
-  // Logs the SQLite failure (its message names no stored value) and answers
-  // its status.
-  KeychainStatus failSqlite(int rc, const char* what) {
-    return fail(what, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc), StatusForSqlite(rc));
-  }
+  KeychainStatus failSqlite(int rc, const char* what) { return LogSqliteFailure(db_, rc, what, path_); }
 
  private:
-  KeychainStatus connect() {
-    // READWRITE without CREATE: the file exists by now, and a write-protected
-    // file is opened for reading only. The store may then still be read.
-    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) return failSqlite(rc, "cannot open the store");
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
-    return KeychainStatus::Success;
-  }
-
-  KeychainStatus fail(const char* what, const char* detail,
-                      KeychainStatus status = KeychainStatus::NotAvailable) {
-    Log("Keychain: " + std::string(what) + " " + path_ + ": " + detail);
-    return status;
-  }
-
   std::string path_;
+  std::unique_ptr<WriterTurn> turn_;
   sqlite3* db_ = nullptr;
   bool inTransaction_ = false;
 };
@@ -339,7 +223,8 @@ Keychain& Keychain::standard() {
   return *keychain;
 }
 
-Keychain::Keychain(std::string path, KeychainAppIdentity app) : path_(std::move(path)), app_(std::move(app)) {}
+Keychain::Keychain(std::string path, KeychainAppIdentity app)
+    : path_(std::move(path)), app_(std::move(app)), reader_(std::make_unique<KeychainReader>(path_)) {}
 
 Keychain::~Keychain() = default;
 
@@ -414,40 +299,14 @@ KeychainStatus Keychain::copyMatching(const KeychainQuery& query, KeychainItem* 
     if (!KnownClass(query.itemClass)) return KeychainStatus::Param;
     if (query.accessGroup && !Reaches(app_, *query.accessGroup)) return KeychainStatus::ItemNotFound;
 
-    Store store(path_);
-    if (KeychainStatus status = store.openForReading(); status != KeychainStatus::Success) return status;
-    Statement select;
-    int rc = select.prepare(store.db(), kSelect);
-    // One statement per group, in the order the app reaches them, so that
-    // the app's own item wins over a shared one of the same name.
-    for (const auto& group : GroupsOf(query, app_)) {
-      if (rc != SQLITE_OK) break;
-      sqlite3_reset(select.get());
-      rc = select.bindMatch(query, group);
-      if (rc == SQLITE_OK) rc = sqlite3_step(select.get());
-      if (rc == SQLITE_DONE) {
-        rc = SQLITE_OK;
-        continue;
-      }
-      if (rc != SQLITE_ROW) break;
-
-      KeychainItem found;
-      found.itemClass = query.itemClass;
-      found.accessGroup = group;
-      found.service = select.columnText(0);
-      found.account = select.columnText(1);
-      found.value = select.columnData(2);
-      found.accessibility = select.columnText(3);
-      found.synchronizable = sqlite3_column_int(select.get(), 4) != 0;
-      if (result == nullptr) return KeychainStatus::Success;
-      if (!ReadableWhileLocked(found.accessibility) && Device::current().fact("DeviceLocked").boolValue()) {
-        return KeychainStatus::InteractionNotAllowed;
-      }
-      *result = std::move(found);
-      return KeychainStatus::Success;
+    KeychainItem found;
+    const KeychainStatus status = reader_->find(query, GroupsOf(query, app_), found);
+    if (status != KeychainStatus::Success || result == nullptr) return status;
+    if (!ReadableWhileLocked(found.accessibility) && Device::current().fact("DeviceLocked").boolValue()) {
+      return KeychainStatus::InteractionNotAllowed;
     }
-    if (rc != SQLITE_OK) return store.failSqlite(rc, "cannot read the store");
-    return KeychainStatus::ItemNotFound;
+    *result = std::move(found);
+    return KeychainStatus::Success;
   });
 }
 

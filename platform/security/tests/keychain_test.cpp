@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -453,7 +452,8 @@ TEST(KeychainStore, DamagedFileFailsEveryCallAndStaysAsItWas) {
     EXPECT_EQ(ModeOf(path), mode) << c.name;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      files.push_back(entry.path().filename().string());
+      // The writers' lock file holds nothing.
+      if (entry.path().filename() != "keychain.db.lock") files.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(files, std::vector<std::string>{"keychain.db"}) << c.name << ": no journal left to replay into it";
   }
@@ -530,35 +530,29 @@ TEST(KeychainProcesses, ConcurrentWritersKeepEveryItem) {
   const std::string path = dir / "device/keychain.db";  // made by whichever child comes first
   constexpr int kChildren = 8;
   constexpr int kItems = 25;
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  std::vector<pid_t> children;
+  std::vector<test_support::Process> children;
   for (int c = 0; c < kChildren; ++c) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(start[1]);
-      char byte;
-      (void)::read(start[0], &byte, 1);  // returns when the parent closes its end: all start together
-      Keychain keychain(path, c % 2 ? kGame : kEditor);
-      bool ok = true;
-      for (int i = 0; i < kItems; ++i) {
-        const std::string account = "child" + std::to_string(c) + "-" + std::to_string(i);
-        ok = ok && keychain.add(Item("svc", account, "first", kShared)) == KeychainStatus::Success;
-        ok = ok && keychain.update(Query("svc", account, kShared), NewValue(account)) == KeychainStatus::Success;
-        KeychainItem found;
-        ok = ok && keychain.copyMatching(Query("svc", account), &found) == KeychainStatus::Success;
-      }
-      ::_exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
+    children.push_back(test_support::Process::Fork(
+        [&, c] {
+          char byte;
+          (void)::read(STDIN_FILENO, &byte, 1);  // returns when the parent closes its input: all start together
+          Keychain keychain(path, c % 2 ? kGame : kEditor);
+          bool ok = true;
+          for (int i = 0; i < kItems; ++i) {
+            const std::string account = "child" + std::to_string(c) + "-" + std::to_string(i);
+            ok = ok && keychain.add(Item("svc", account, "first", kShared)) == KeychainStatus::Success;
+            ok = ok && keychain.update(Query("svc", account, kShared), NewValue(account)) == KeychainStatus::Success;
+            KeychainItem found;
+            ok = ok && keychain.copyMatching(Query("svc", account), &found) == KeychainStatus::Success;
+          }
+          return ok ? 0 : 1;
+        },
+        test_support::Process::Options().keepInputOpen()));
   }
-  ::close(start[0]);
-  ::close(start[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+  for (auto& child : children) child.closeInput();
+  for (auto& child : children) {
+    ASSERT_TRUE(child.wait());
+    EXPECT_EQ(child.exitCode(), 0) << "child " << child.pid() << ": " << child.err();
   }
   Keychain keychain(path, kGame);
   for (int c = 0; c < kChildren; ++c) {
@@ -568,6 +562,71 @@ TEST(KeychainProcesses, ConcurrentWritersKeepEveryItem) {
     }
   }
   EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+// One write by another app of the maker, in a process of its own: what
+// KEYCHAIN_TEST_WRITE ("add:V", "update:V", "remove:", "replace:V") names, on
+// the shared item of the store at KEYCHAIN_TEST_STORE.
+void WriteInAnotherProcess(const std::string& path, const std::string& write) {
+  const auto run = test_support::RunProcess(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                            {"--gtest_filter=KeychainWriterChild.*", "--gtest_brief=1"},
+                                            {"KEYCHAIN_TEST_STORE=" + path, "KEYCHAIN_TEST_WRITE=" + write}, "");
+  ASSERT_EQ(run.exitCode, 0) << write << "\n" << run.out << run.err;
+}
+
+// A lookup may answer from what it read before only while the store is
+// unchanged: every write of another process, also two quick ones of the same
+// size and a store made anew in place of the old file, is seen by the next
+// lookup.
+TEST(KeychainProcesses, NextLookupSeesAnotherProcesssWrite) {
+  TempDir dir;
+  const std::string path = dir / "keychain.db";
+  Keychain game(path, kGame);
+  ASSERT_EQ(game.add(Item("svc", "own", "mine")), KeychainStatus::Success);
+  const KeychainQuery shared = Query("svc", "idfv", kShared);
+  struct Step {
+    const char* write;
+    const char* seen;
+  };
+  const Step steps[] = {
+      {"add:v1", "v1"},
+      {"update:v2", "v2"},
+      {"update:v3", "v3"},
+      {"remove:", "<item not found>"},
+      {"add:v4", "v4"},
+      {"replace:v5", "v5"},
+      {"update:v6", "v6"},
+  };
+  EXPECT_EQ(Found(game, Query("svc", "own")), "mine");
+  EXPECT_EQ(Found(game, shared), "<item not found>");
+  for (const Step& step : steps) {
+    WriteInAnotherProcess(path, step.write);
+    EXPECT_EQ(Found(game, shared), step.seen) << "after " << step.write;
+    EXPECT_EQ(Found(game, shared), step.seen) << "asked again after " << step.write;
+  }
+  // The app's own item, read before, went with the old file.
+  EXPECT_EQ(Found(game, Query("svc", "own")), "<item not found>");
+}
+
+// Runs only inside the process that NextLookupSeesAnotherProcesssWrite
+// starts; ctest leaves it out.
+TEST(KeychainWriterChild, WritesTheSharedItem) {
+  const char* store = std::getenv("KEYCHAIN_TEST_STORE");
+  const char* write = std::getenv("KEYCHAIN_TEST_WRITE");
+  if (!store || !write) GTEST_SKIP() << "run by KeychainProcesses";
+  const std::string text = write;
+  const std::string op = text.substr(0, text.find(':'));
+  const std::string value = text.substr(text.find(':') + 1);
+  if (op == "replace") ASSERT_TRUE(std::filesystem::remove(store));
+  Keychain editor(store, kEditor);
+  const KeychainQuery shared = Query("svc", "idfv", kShared);
+  if (op == "add" || op == "replace") {
+    EXPECT_EQ(editor.add(Item("svc", "idfv", value, kShared)), KeychainStatus::Success);
+  } else if (op == "update") {
+    EXPECT_EQ(editor.update(shared, NewValue(value)), KeychainStatus::Success);
+  } else {
+    EXPECT_EQ(editor.remove(shared), KeychainStatus::Success);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 // transactions, so that several processes may use it at once. An item has a
 // class, a service, an access group, an account, its value bytes, an
 // accessibility and a synchronizable mark; class, access group, service,
-// account and the synchronizable mark together name one item.
+// account and the synchronizable mark together name one item. Writers of all
+// processes take turns on keychain.db.lock beside it; a lookup answers again
+// what it read before while the file is unchanged (its header's change
+// counter, one read), so repeated lookups cost microseconds and still see
+// every other process's write.
 //
 // Access groups. An app reaches its own group, its application identifier
 // ("<TeamIdentifier>.<CFBundleIdentifier>", or the bundle identifier alone for
@@ -158,6 +162,8 @@ class Keychain {
  private:
   std::string path_;
   KeychainAppIdentity app_;
+  // Lookups, answered from what was last read while the file is unchanged.
+  std::unique_ptr<class KeychainReader> reader_;
 };
 
 }  // namespace platform
