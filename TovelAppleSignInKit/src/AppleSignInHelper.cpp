@@ -56,14 +56,16 @@ AppleSignInHelper::~AppleSignInHelper() = default;
 void AppleSignInHelper::startAuthorizationWithScopes(std::vector<platform::ASAuthorizationScope> scopes,
                                                      std::shared_ptr<platform::UIWindow> presentationWindow,
                                                      AuthorizationHandler handler) {
-  if (!FrameworkPresent()) return;
+  // The controller holds its delegate weakly: a helper that no shared_ptr
+  // owns (one made by hand, not by instance()) could never hear back.
+  auto self = weak_from_this().lock();
+  if (!FrameworkPresent() || !self) return;
   authorizationHandler_ = std::move(handler);
   presentationWindow_ = std::move(presentationWindow);
   auto provider = platform::ASAuthorizationAppleIDProvider::init();
   request_ = provider->createRequest();
   request_->setRequestedScopes(std::move(scopes));
   auto controller = platform::ASAuthorizationController::initWithAuthorizationRequests({request_});
-  auto self = shared_from_this();
   controller->setDelegate(self);
   controller->setPresentationContextProvider(self);
   controller->performRequests();

@@ -97,6 +97,11 @@ TEST_F(SignInKitTest, TheSharedHelperLastsUntilItIsRevokedAndStartsWithNothingKe
   EXPECT_FALSE(fresh->presentationWindow());
   EXPECT_FALSE(fresh->request());
   EXPECT_FALSE(fresh->accessRevokedObserver());
+  // One made by hand, owned by no shared_ptr, cannot hear back: it starts nothing.
+  AppleSignInHelper byHand;
+  byHand.startAuthorizationWithScopes({}, window_, [](auto, auto) { ADD_FAILURE(); });
+  EXPECT_FALSE(byHand.request());
+  EXPECT_TRUE(Session().idle());
   EXPECT_EQ(TovelAppleSignInKitVersionNumber, 1.0);
   EXPECT_STREQ(reinterpret_cast<const char*>(TovelAppleSignInKitVersionString),
                "@(#)PROGRAM:TovelAppleSignInKit  PROJECT:TovelAppleSignInKit-1\n");

@@ -149,7 +149,9 @@ class TOVEL_APPLE_SIGN_IN_KIT_EXPORT AppleSignInHelper
 
   // Keeps the handler and the window (replacing those of an earlier start),
   // makes a new Apple ID request for the scopes, kept as request(), and
-  // performs it through a new controller. Returns at once.
+  // performs it through a new controller. Returns at once. A helper that no
+  // shared_ptr owns cannot be the controller's delegate: there it does
+  // nothing.
   void startAuthorizationWithScopes(std::vector<platform::ASAuthorizationScope> scopes,
                                     std::shared_ptr<platform::UIWindow> presentationWindow,
                                     AuthorizationHandler handler);
