@@ -73,11 +73,11 @@ void SendFirstRunReport() {
   api->networkManager()->sendRequest(request);
   const auto store = api->persistanceAdaptor();
   if (!request || !store) return;
-  // The db queue runs this after the save that the enqueue handed over.
-  store->dispatchAsyncInQueue([request] {
-    if (!request->objectId()) return;
-    platform::RunLoop::main().post(
-        [] { TovelAPI::sharedInstance()->userDefaults()->removeObjectForKey(kFirstRunReportOwedKey); });
+  // The db queue runs this right after the save that the enqueue handed
+  // over, and before any delete of its row: the note never outlives the row.
+  // (The user defaults may be written from any thread.)
+  store->dispatchAsyncInQueue([request, defaults = api->userDefaults()] {
+    if (request->objectId()) defaults->removeObjectForKey(kFirstRunReportOwedKey);
   });
 }
 
