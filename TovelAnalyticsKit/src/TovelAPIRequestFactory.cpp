@@ -156,6 +156,9 @@ std::optional<platform::Dictionary> TovelAPIHTTPRequestFactory::createParameters
   platform::Dictionary parameters;
   const auto event = std::dynamic_pointer_cast<TovelAPIEvent>(object);
   if (!event) return parameters;
+  // Room for the common keys and a host event's few own ones, so that the
+  // entries are not moved again and again as they are added.
+  parameters.reserve(12);
 
   const auto store = appStateStore();
   // Writing nothing leaves a key out, so absent values need no test here.
