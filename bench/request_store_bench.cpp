@@ -10,9 +10,10 @@
 //                              the rest trimmed in one statement), taking
 //                              turns with a bare "select *" and JSON parse of
 //                              the same file
-//   QueueMemory                resident and heap bytes per queued request with
-//                              2,000 queued (the queue's own memory, without
-//                              the store's page cache)
+//   QueueMemory                resident and heap bytes per queued request,
+//                              2,000 offered to a queue that holds its limit
+//                              of 1,000 (the queue's own memory, without the
+//                              store's page cache)
 //
 // The app folder is a fresh temporary folder (under TMPDIR) per run.
 #include <benchmark/benchmark.h>
@@ -271,9 +272,13 @@ std::size_t ResidentBytes() {
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Offers the queue twice its limit, as a host that reports faster than the
+// service takes them would, and divides by what the queue then holds (its
+// limit: the rest were dropped and freed at once).
 void QueueMemory(benchmark::State& state) {
-  constexpr int kQueued = 2000;
+  constexpr int kOffered = 2 * static_cast<int>(TovelAPIRequestQueue::kInitialQueueLimit);
   double residentPerRequest = 0, heapPerRequest = 0;
+  std::size_t held = 0;
   for (auto _ : state) {
     state.PauseTiming();
     malloc_trim(0);
@@ -281,13 +286,19 @@ void QueueMemory(benchmark::State& state) {
     const std::size_t heapBefore = mallinfo2().uordblks;
     state.ResumeTiming();
     auto queue = TovelAPIRequestQueue::init();
-    for (int i = 0; i < kQueued; ++i) queue->enqueueRequest(MakeRequest(i));
+    for (int i = 0; i < kOffered; ++i) queue->enqueueRequest(MakeRequest(i));
     state.PauseTiming();
-    residentPerRequest = static_cast<double>(ResidentBytes() - residentBefore) / kQueued;
-    heapPerRequest = static_cast<double>(mallinfo2().uordblks - heapBefore) / kQueued;
+    held = queue->array().size();
+    if (held != TovelAPIRequestQueue::kInitialQueueLimit) {
+      state.SkipWithError(("the queue holds " + std::to_string(held) + " requests, not its limit").c_str());
+      break;
+    }
+    residentPerRequest = (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / held;
+    heapPerRequest = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / held;
     queue.reset();
     state.ResumeTiming();
   }
+  state.counters["queued"] = static_cast<double>(held);
   state.counters["resident_bytes_per_request"] = residentPerRequest;
   state.counters["heap_bytes_per_request"] = heapPerRequest;
 }
