@@ -14,8 +14,8 @@
 
 namespace {
 
-using testing_support::RunMainUntil;
-using testing_support::ServiceReport;
+using test_support::RunMainUntil;
+using test_support::ServiceReport;
 
 struct Answer {
   bool called = false;
@@ -26,8 +26,8 @@ struct Answer {
 class HTTPAdaptorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ProcessAppContainer();
-    service = testing_support::StartService();
+    test_support::ProcessAppContainer();
+    service = test_support::StartService();
     ASSERT_TRUE(service->ok());
     adaptor = std::make_shared<TovelAPIHTTPNetworkAdaptor>();
   }
@@ -152,7 +152,8 @@ TEST_F(HTTPAdaptorTest, RequestsThatCannotBeBuiltSendNothingButKeepTheirSettings
 }
 
 TEST_F(HTTPAdaptorTest, APIKeyThatAPathCannotCarryFailsTheCall) {
-  for (const char* key : {"KEY WITH SPACE", "ключ", "K%ZZ", "K\r\nX-Injected: 1"}) {
+  for (const char* key : {"KEY WITH SPACE", "ключ", "K%ZZ", "K%41", "K\r\nX-Injected: 1", "K#7", "K?x=1", "a/b",
+                          "../../x", ".", "..", "a{b}"}) {
     auto request = ServiceReport(*service, "evt");
     request->setPath(std::string("/api/v1/") + key + "/evt");
     auto answer = Send(*request);

@@ -358,7 +358,9 @@ class Layouter {
   LayoutNode place(const IgnoresSafeAreaNode& v, Point o, ProposedSize p, Inherited i) { return passThroughPlace(v, o, p, i); }
   Size size(const ActivityBackgroundTintNode& v, ProposedSize p, Inherited i) { return passThroughSize(v, p, i); }
   LayoutNode place(const ActivityBackgroundTintNode& v, Point o, ProposedSize p, Inherited i) {
-    return passThroughPlace(v, o, p, i);
+    LayoutNode laidOut = passThroughPlace(v, o, p, i);
+    laidOut.activityBackgroundTint = v.color;
+    return laidOut;
   }
   Size size(const ActivitySystemActionForegroundColorNode& v, ProposedSize p, Inherited i) { return passThroughSize(v, p, i); }
   LayoutNode place(const ActivitySystemActionForegroundColorNode& v, Point o, ProposedSize p, Inherited i) {

@@ -111,6 +111,8 @@ struct LayoutNode {
   std::optional<LaidOutText> text;
   std::optional<LaidOutImage> image;
   std::optional<LaidOutShadow> shadow;
+  // The colour an activityBackgroundTint asks for (none: not set here).
+  std::optional<Color> activityBackgroundTint;
   bool clips = false;          // drawing of the children stays inside the frame
   bool clipAntialiased = false;
   // In drawing order: a background comes before its content.
