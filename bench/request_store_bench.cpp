@@ -25,9 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,29 +193,14 @@ void CopyTemplate(const std::string& to) {
 // hands out its requests), and until the trim statement that the merge hands
 // to the db queue has also run.
 void TimeRestore(const std::string& name, double& untilMerged, double& withTrim) {
-  const auto start = Clock::now();
-  auto store = TovelAPISQLiteAdaptor::create(name);
-  auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
-  std::mutex mutex;
-  std::condition_variable merged;
-  bool done = false;
-  Clock::time_point mergedAt;
-  queue->getRequestsOnResponse([&](const TovelAPIRequestList&) {
-    std::lock_guard lock(mutex);
-    mergedAt = Clock::now();
-    done = true;
-    merged.notify_all();
-  });
-  {
-    std::unique_lock lock(mutex);
-    merged.wait(lock, [&] { return done; });
-  }
-  store->callbackQueue().waitUntilIdle();
-  store->queue().waitUntilIdle();
+  const bench_support::Restore restore = bench_support::RestoreUntilMerged(name);
+  restore.store->callbackQueue().waitUntilIdle();
+  restore.store->queue().waitUntilIdle();
   const auto end = Clock::now();
-  if (queue->array().size() != 1000) std::fprintf(stderr, "the restore kept %zu requests\n", queue->array().size());
-  untilMerged = Seconds(start, mergedAt);
-  withTrim = Seconds(start, end);
+  const std::size_t kept = restore.queue->array().size();
+  if (kept != 1000) std::fprintf(stderr, "the restore kept %zu requests\n", kept);
+  untilMerged = Seconds(restore.started, restore.merged);
+  withTrim = Seconds(restore.started, end);
 }
 
 double TimeBareSelectParse(const std::string& path) {
