@@ -5,6 +5,8 @@
 
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
 
+#include "TovelAPIInternal.h"
+
 TovelAPINetworkAdaptor::~TovelAPINetworkAdaptor() = default;
 
 TovelAPIHTTPNetworkAdaptor::TovelAPIHTTPNetworkAdaptor() : requestManager_(std::make_shared<platform::HTTPClient>()) {}
@@ -47,14 +49,23 @@ void TovelAPIHTTPNetworkAdaptor::sendRequest(const TovelAPIHTTPRequest& request,
   const std::int64_t method = request.HTTPMethod();
   if (method < 0 || method >= static_cast<std::int64_t>(kMethods.size())) return;
 
-  requestManager_->dataTask(
-      kMethods[static_cast<std::size_t>(method)], URLString, request.parameters(),
-      [onResponse = std::move(onResponse)](std::optional<platform::Data> body, std::shared_ptr<platform::Error> error) {
-        if (!onResponse) return;
-        if (error) {
-          onResponse(platform::Value(), error);
-        } else {
-          onResponse(body ? platform::Value(std::move(*body)) : platform::Value(), nullptr);
-        }
-      });
+  auto completion = [onResponse = std::move(onResponse)](std::optional<platform::Data> body,
+                                                         std::shared_ptr<platform::Error> error) {
+    if (!onResponse) return;
+    if (error) {
+      onResponse(platform::Value(), error);
+    } else {
+      onResponse(body ? platform::Value(std::move(*body)) : platform::Value(), nullptr);
+    }
+  };
+  // A URL reader would cut, split or rewrite such a path and send the report
+  // elsewhere (a "#" ends it, "../" climbs out of it): the call fails, in its
+  // turn on the client's queue, and sends nothing.
+  if (!TovelAPIPathCarriesAPIKey(request.path().value_or(""))) {
+    requestManager_->badURLTask(URLString, "The API key cannot be carried as one segment of the URL path.",
+                                std::move(completion));
+    return;
+  }
+  requestManager_->dataTask(kMethods[static_cast<std::size_t>(method)], URLString, request.parameters(),
+                            std::move(completion));
 }

@@ -49,6 +49,19 @@ std::optional<std::string> EndpointCode(std::uint64_t endpoint) {
   }
 }
 
+// One path segment, as RFC 3986 has it, that a URL reader takes exactly as
+// written: the characters a segment carries unescaped, without "%" (read as an
+// escape), and not "." or "..", which the reader removes.
+bool IsVerbatimPathSegment(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alphanumeric && std::string_view("-._~!$&'()*+,;=:@").find(ch) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 // Seconds cut toward zero to a whole number. A plain conversion is undefined
 // for values outside the 64-bit range, which a host-set date or a broken clock
 // can give, so those saturate; a value that is not a number has no whole
@@ -105,6 +118,20 @@ void AddSessionStateParameters(platform::Dictionary& parameters, const TovelAPIS
 
 }  // namespace
 
+bool TovelAPIPathCarriesAPIKey(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/v1/";
+  if (path.substr(0, kPrefix.size()) != kPrefix) return true;
+  std::string_view rest = path.substr(kPrefix.size());
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  // The key and the endpoint code, or the key alone: a third segment can
+  // only come from a "/" in the key.
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return IsVerbatimPathSegment(rest);
+  const std::string_view code = rest.substr(slash + 1);
+  return IsVerbatimPathSegment(rest.substr(0, slash)) && code.find('/') == std::string_view::npos &&
+         IsVerbatimPathSegment(code);
+}
+
 std::string BaseURLFromRunMode(std::int64_t runMode) { return BaseURL(runMode); }
 
 std::optional<std::string> PathFromRequestEndpoint(std::uint64_t endpoint) { return EndpointCode(endpoint); }
@@ -131,8 +158,9 @@ std::shared_ptr<TovelAPIRequest> TovelAPIHTTPRequestFactory::createRequestForEnd
   }
 
   auto request = createRequestWithDefaultConfig();
-  // The key goes in as it is; the HTTP adaptor fails a call whose URL it
-  // makes invalid.
+  // The key goes in as it is, also one that the path cannot carry: the
+  // request is stored and fails at every attempt (TovelAPIPathCarriesAPIKey),
+  // as any failed request does.
   std::string path = "/api/v1/" + *APIKey;
   if (auto code = EndpointCode(endpoint)) path += "/" + *code;
   request->setPath(std::move(path));

@@ -152,7 +152,8 @@ TEST_F(HTTPAdaptorTest, RequestsThatCannotBeBuiltSendNothingButKeepTheirSettings
 }
 
 TEST_F(HTTPAdaptorTest, APIKeyThatAPathCannotCarryFailsTheCall) {
-  for (const char* key : {"KEY WITH SPACE", "ключ", "K%ZZ", "K\r\nX-Injected: 1"}) {
+  for (const char* key : {"KEY WITH SPACE", "ключ", "K%ZZ", "K%41", "K\r\nX-Injected: 1", "K#7", "K?x=1", "a/b",
+                          "../../x", ".", "..", "a{b}"}) {
     auto request = ServiceReport(*service, "evt");
     request->setPath(std::string("/api/v1/") + key + "/evt");
     auto answer = Send(*request);

@@ -358,7 +358,9 @@ TEST_F(BillingHelper, FailedPurchasesAreReportedAndFinished) {
   };
   Cache(kNoAds);
   for (const auto& c : cases) {
-    Session().setFailTransactionsEnabled(c.failAll);
+    // The catalogue's own setting: _failTransactionsEnabled.
+    test_support::WriteFile(folder_ / "Products.storekit", billing_test::CatalogueJson(c.failAll));
+    Session().setConfigurationFile(folder_ / "Products.storekit");
     Buy(kNoAds, "p", c.answer, c.code);
     ASSERT_EQ(recorder->purchases.size(), 1u);
     const auto result = recorder->purchases[0];

@@ -19,7 +19,11 @@
 // the handler exactly once: a status from 200 to 299 as the body (for a
 // "HEAD" call, neither body nor error); any other status as error -1011; a
 // networking failure as the platform's URL error (-1009 offline, -999
-// cancelled, ...); a URL that cannot be built as an error too.
+// cancelled, ...); a URL that cannot be built as an error too. A report path
+// ("/api/v1/<key>/<code>") whose API key is not one path segment as it
+// stands (it holds "/", "?", "#", "%", a blank, a control or non-ASCII
+// character, or is "." or "..") is such a URL: it fails with -1000 in its
+// turn and nothing is sent, so no report goes out under a cut or moved path.
 //
 // Threads: sendRequest() comes from the network manager's delivery passes,
 // which run one at a time under the request queue's lock; suspending,

@@ -77,16 +77,6 @@ bool IsFieldValue(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// The characters a URL may carry as they stand (RFC 3986 unreserved and
-// reserved characters); "%" is checked apart.
-bool IsURLCharacter(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(ch) != std::string_view::npos;
-}
-
 std::shared_ptr<Error> MakeError(std::int64_t code, const std::string& description, const std::string& url,
                                  Dictionary extra = {}) {
   Dictionary userInfo{{NSLocalizedDescriptionKey, description}, {NSErrorFailingURLStringKey, url}};
@@ -98,46 +88,30 @@ std::shared_ptr<Error> CancelledError(const std::string& url) {
   return MakeError(URLErrorCancelled, "cancelled", url);
 }
 
-// Answers 0 when the text is an absolute http or https URL with a host, else
-// the error code of the call.
-std::int64_t CheckURL(const std::string& url) {
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    if (url[i] == '%') {
-      if (i + 2 >= url.size() || !IsHexDigit(url[i + 1]) || !IsHexDigit(url[i + 2])) return URLErrorBadURL;
-      i += 2;
-    } else if (!IsURLCharacter(url[i])) {
-      return URLErrorBadURL;
-    }
-  }
-  std::size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return URLErrorBadURL;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const char c = url[i];
-    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!(alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) return URLErrorBadURL;
-  }
-  const std::string_view scheme(url.data(), colon);
-  if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) return URLErrorUnsupportedURL;
-  if (url.compare(colon + 1, 2, "//") != 0) return URLErrorBadURL;
-  // The host must be there as written: curl alone would read "https:///x"
-  // as the host "x".
-  const std::size_t authorityStart = colon + 3;
-  std::string_view authority(url);
-  authority = authority.substr(authorityStart, url.find_first_of("/?#", authorityStart) - authorityStart);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty() || authority.front() == ':') return URLErrorBadURL;
+struct URLFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using ParsedURL = std::unique_ptr<CURLU, URLFree>;
 
-  // A second opinion from curl's own parser, which also checks the host and
-  // the port.
-  CURLU* parsed = curl_url();
+// Reads the URL text with libcurl's own parser. The transfer is handed the
+// parsed URL itself, so what is judged here is exactly what goes out. Answers
+// 0 for an absolute http or https URL with a host, else the error code of the
+// call.
+std::int64_t ParseURL(const std::string& url, ParsedURL& parsed) {
+  parsed.reset(curl_url());
   if (!parsed) return URLErrorUnknown;
+  const CURLUcode result = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (result == CURLUE_UNSUPPORTED_SCHEME) return URLErrorUnsupportedURL;
+  if (result != CURLUE_OK) return URLErrorBadURL;
+  char* scheme = nullptr;
   std::int64_t code = URLErrorBadURL;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* host = nullptr;
-    if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) code = 0;
-    curl_free(host);
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+    // curl also reads the other protocols it was built with; this client
+    // speaks HTTP only.
+    const std::string_view name(scheme);
+    code = name == "http" || name == "https" ? 0 : std::int64_t{URLErrorUnsupportedURL};
   }
-  curl_url_cleanup(parsed);
+  curl_free(scheme);
   return code;
 }
 
@@ -194,6 +168,8 @@ struct SlistFree {
 struct Operation {
   std::string method;
   std::string url;
+  // The URL as libcurl read it when the call was built; the transfer sends it.
+  ParsedURL parsedURL;
   std::unique_ptr<curl_slist, SlistFree> headers;
   bool hasBody = false;
   std::string body;
@@ -353,6 +329,8 @@ struct HTTPClient::State {
     for (X509* certificate : anchors) X509_free(certificate);
   }
 
+  // Puts a built call at the end of the queue.
+  void enqueue(std::shared_ptr<Operation> op);
   void run();
   Outcome transfer(Operation& op);
   // Posts the operation's completion to the main run loop. Called with the
@@ -367,6 +345,24 @@ struct HTTPClient::State {
     finishedOutcome = Outcome{};
   }
 };
+
+void HTTPClient::State::enqueue(std::shared_ptr<Operation> op) {
+  bool wakeWorker = false;
+  {
+    std::lock_guard lock(mutex);
+    if (worker.joinable() && !stopping) {
+      waiting.push_back(std::move(op));
+      // A suspended queue is woken by resume(); waking the thread for each
+      // call queued meanwhile would only put it back to sleep.
+      wakeWorker = !suspended;
+    } else {
+      // Without a transfer thread the call can only fail, still on the main
+      // queue and still once.
+      report(op, Outcome{std::nullopt, MakeError(URLErrorUnknown, "no transfer thread", op->url)});
+    }
+  }
+  if (wakeWorker) wake.notify_one();
+}
 
 void HTTPClient::State::report(const std::shared_ptr<Operation>& op, Outcome outcome) {
   if (!op->completion) return;
@@ -436,7 +432,7 @@ Outcome HTTPClient::State::transfer(Operation& op) {
   char detail[CURL_ERROR_SIZE] = {0};
   Received received;
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(easy, CURLOPT_URL, op.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CURLU, op.parsedURL.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -665,7 +661,7 @@ void HTTPClient::dataTask(const std::string& method, const std::string& URLStrin
                                            [](const auto& entry) { return EqualsIgnoringCase(entry.first, "Expect"); });
         if (!hasExpect) headers.emplace_back("Expect", "");
       }
-      if (const std::int64_t code = CheckURL(op->url); code != 0) {
+      if (const std::int64_t code = ParseURL(op->url, op->parsedURL); code != 0) {
         op->buildError = MakeError(code, code == URLErrorUnsupportedURL ? "unsupported URL" : "bad URL", op->url);
       }
     }
@@ -684,21 +680,15 @@ void HTTPClient::dataTask(const std::string& method, const std::string& URLStrin
   } catch (const std::exception& e) {
     op->buildError = MakeError(URLErrorUnknown, std::string("the call could not be built: ") + e.what(), URLString);
   }
-  bool wakeWorker = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->worker.joinable() && !state_->stopping) {
-      state_->waiting.push_back(op);
-      // A suspended queue is woken by resume(); waking the thread for each
-      // call queued meanwhile would only put it back to sleep.
-      wakeWorker = !state_->suspended;
-    } else {
-      // Without a transfer thread the call can only fail, still on the main
-      // queue and still once.
-      State::report(op, Outcome{std::nullopt, MakeError(URLErrorUnknown, "no transfer thread", op->url)});
-    }
-  }
-  if (wakeWorker) state_->wake.notify_one();
+  state_->enqueue(std::move(op));
+}
+
+void HTTPClient::badURLTask(const std::string& URLString, const std::string& reason, Completion completion) {
+  auto op = std::make_shared<Operation>();
+  op->completion = std::move(completion);
+  op->url = URLString;
+  op->buildError = MakeError(URLErrorBadURL, reason, URLString);
+  state_->enqueue(std::move(op));
 }
 
 void HTTPClient::suspend() {

@@ -60,6 +60,9 @@ TEST_F(HTTPClientServiceTest, QueryGoesOutSortedAndEscaped) {
       {base + "?k=v", Dictionary{{"a", 1}}, "/api/v1/KEY/evt/?k=v&a=1"},
       {base, Dictionary{}, "/api/v1/KEY/evt/?"},
       {base, std::nullopt, "/api/v1/KEY/evt/"},
+      // As libcurl's parser reads the text: dot segments resolved, the rest
+      // as written, the query before the fragment, which is never sent.
+      {service_.baseURL() + "/api/v1/x/../K%zz{x}/evt/#part", Dictionary{{"a", 1}}, "/api/v1/K%zz{x}/evt/?a=1"},
   };
   for (const auto& c : cases) client_->dataTask("GET", c.url, c.parameters, completions_.next());
   ASSERT_TRUE(completions_.waitFor(std::size(cases)));

@@ -48,10 +48,6 @@ TEST(HTTPClientTest, CallsThatCannotBeMadeFailInQueueOrderOnTheMainThread) {
       {"GET", "https://exa mple.com/", URLErrorBadURL},
       {"GET", "https://example.com/a\tb", URLErrorBadURL},
       {"GET", "https://ex\u00E4mple.com/", URLErrorBadURL},
-      {"GET", "https://example.com/%zz", URLErrorBadURL},
-      {"GET", "https://example.com/%4", URLErrorBadURL},
-      {"GET", "https://example.com/{x}", URLErrorBadURL},
-      {"GET", "https:///path", URLErrorBadURL},
       {"GET", "https://user@:443/", URLErrorBadURL},
       {"GET", "https:example.com", URLErrorBadURL},
       {"GET", "https://example.com:99999/", URLErrorBadURL},
@@ -62,12 +58,24 @@ TEST(HTTPClientTest, CallsThatCannotBeMadeFailInQueueOrderOnTheMainThread) {
   };
   HTTPClient client;
   Completions completions;
+  // Held back like any call, then failed in its turn: a call its caller
+  // found it cannot make.
+  client.suspend();
+  client.badURLTask("https://example.com/api/v1/K#7/evt/", "the key cannot be one path segment",
+                    completions.next());
   for (const auto& c : cases) client.dataTask(c.method, c.url, std::nullopt, completions.next());
-  ASSERT_TRUE(completions.waitFor(std::size(cases)));
+  EXPECT_FALSE(completions.waitFor(1, 0.2));
+  client.resume();
+  ASSERT_TRUE(completions.waitFor(std::size(cases) + 1));
+  ASSERT_TRUE(completions[0].error);
+  EXPECT_EQ(completions[0].error->code(), URLErrorBadURL);
+  EXPECT_EQ(completions[0].error->userInfo().objectForKey(NSLocalizedDescriptionKey).optionalString(),
+            "the key cannot be one path segment");
+  EXPECT_EQ(FailingURL(*completions[0].error), "https://example.com/api/v1/K#7/evt/");
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const auto& r = completions[i];
+    const auto& r = completions[i + 1];
     SCOPED_TRACE(cases[i].method + " " + cases[i].url);
-    EXPECT_EQ(completions.order()[i], i);
+    EXPECT_EQ(completions.order()[i + 1], i + 1);
     EXPECT_TRUE(r.onMainThread);
     EXPECT_FALSE(r.body);
     ASSERT_TRUE(r.error);
@@ -76,7 +84,7 @@ TEST(HTTPClientTest, CallsThatCannotBeMadeFailInQueueOrderOnTheMainThread) {
     EXPECT_EQ(FailingURL(*r.error), cases[i].url);
     EXPECT_FALSE(r.error->userInfo().objectForKey(NSLocalizedDescriptionKey).optionalString().value_or("").empty());
   }
-  EXPECT_EQ(completions.calls(), std::size(cases));
+  EXPECT_EQ(completions.calls(), std::size(cases) + 1);
   EXPECT_EQ(client.operationCount(), 0u);
 }
 

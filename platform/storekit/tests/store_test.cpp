@@ -147,6 +147,7 @@ TEST_F(Store, RaisesAsTheDevicesStoreDoes) {
 }
 
 TEST_F(Store, IdentifiersAreUniqueAndFilesArePrivate) {
+  EXPECT_FALSE(test_support::ReadFile(*platform::Bundle::main().appStoreReceiptURL()));  // none before a purchase
   auto first = Pay("a.first");
   auto second = Pay("b.second");
   EXPECT_NE(first->transactionIdentifier(), second->transactionIdentifier());

@@ -18,8 +18,10 @@
 // and queues it; its completion is later called exactly once, on the main
 // queue, with the response body and no error when the call succeeded, or
 // with no body and the error when it failed. "HEAD" delivers no body: a
-// successful HEAD completes with neither. A URL text that is not a valid
-// absolute http or https URL fails the call (URLErrorBadURL, or
+// successful HEAD completes with neither. The URL text is read by libcurl's
+// own URL parser, and the transfer sends the URL as that parser read it, so
+// the two never disagree: a text it does not read as an absolute http or
+// https URL with a host fails the call (URLErrorBadURL, or
 // URLErrorUnsupportedURL for another scheme); it never stops the process.
 //
 // The wire:
@@ -172,6 +174,14 @@ class HTTPClient {
   // with URLErrorUnsupportedURL.
   void dataTask(const std::string& method, const std::string& URLString,
                 const std::optional<Dictionary>& parameters, Completion completion);
+
+  // Queues a call that its caller has found it cannot make, for a URL text
+  // that would not say what the caller means (a path the URL would cut or
+  // move). Nothing is sent: when its turn comes the call fails with
+  // URLErrorBadURL and the reason as its description, as a call whose URL
+  // text is not a URL does (in queue order, held back while the queue is
+  // suspended, URLErrorCancelled when cancelled first).
+  void badURLTask(const std::string& URLString, const std::string& reason, Completion completion);
 
   // The operation queue.
   void suspend();
