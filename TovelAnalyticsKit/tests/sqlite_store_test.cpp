@@ -606,12 +606,8 @@ TEST(SQLiteStoreDrop, IdsOfTheOldFileNeverReachTheNewOne) {
 
 // ---- files the store cannot use --------------------------------------------------------------
 
-void ExpectAnsweringWithoutAFile(const std::shared_ptr<TovelAPISQLiteAdaptor>& store,
-                                 test_support::ChildChecks* child = nullptr) {
-  auto check = [&](bool ok, const std::string& what) {
-    if (child) child->check(ok, what);
-    else EXPECT_TRUE(ok) << what;
-  };
+void ExpectAnsweringWithoutAFile(const std::shared_ptr<TovelAPISQLiteAdaptor>& store) {
+  auto check = [](bool ok, const std::string& what) { EXPECT_TRUE(ok) << what; };
   FetchResult fetched = Fetch(store);
   check(fetched.completed, "the fetch completes");
   check(fetched.onCallbackQueue, "on the callback queue");
@@ -660,32 +656,43 @@ bool DropFileAccessOverrides() {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
+// The capabilities are dropped in a new run of this test program, so that
+// they end with it; a fresh launch rather than a fork, which could inherit a
+// lock that one of this process's threads held at that moment.
+constexpr char kUnwritableFileVariable[] = "TOVEL_SQLITE_STORE_UNWRITABLE_FILE";
+
 TEST(SQLiteStoreUnusableFile, ADocumentsFolderThatCannotBeWritten) {
-  if (test_support::kThreadSanitizer) {
-    GTEST_SKIP() << "the child forked from this threaded process starts the store's threads, "
-                    "which ThreadSanitizer does not support after a fork";
-  }
   const std::string documents = Documents();
   const std::string name = TestFileName();
   struct stat before {};
   ASSERT_EQ(::stat(documents.c_str(), &before), 0);
   ASSERT_EQ(::chmod(documents.c_str(), 0555), 0);
-  // In a child, so that the dropped capabilities end with it.
-  EXPECT_CHILD_OK(test_support::RunInChild({}, [&](test_support::ChildChecks& t) {
-    t.check(DropFileAccessOverrides(), "capabilities dropped");
-    const std::string probe = platform::AppendPathComponent(documents, "probe");
-    const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
-    t.check(fd < 0, "the folder cannot be written");
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(probe.c_str());
-    }
-    auto store = TovelAPISQLiteAdaptor::create(name);
-    ExpectAnsweringWithoutAFile(store, &t);
-    t.check(!platform::FileExists(DocumentsFile(name)), "no file was made");
-  }));
+  const auto run = test_support::RunProcess(
+      std::filesystem::read_symlink("/proc/self/exe").string(),
+      {"--gtest_filter=SQLiteStoreUnusableFileLaunch.*", "--gtest_brief=1"},
+      {std::string(kUnwritableFileVariable) + "=" + name}, "");
   ::chmod(documents.c_str(), before.st_mode & 07777);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("1 test"), std::string::npos) << "the launch ran its test: " << run.out;
   EXPECT_FALSE(platform::FileExists(DocumentsFile(name)));
+}
+
+// Runs only in the launch that the test above starts, on the same app
+// container.
+TEST(SQLiteStoreUnusableFileLaunch, ADocumentsFolderThatCannotBeWritten) {
+  const char* name = std::getenv(kUnwritableFileVariable);
+  if (!name) GTEST_SKIP() << "run by SQLiteStoreUnusableFile.ADocumentsFolderThatCannotBeWritten";
+  ASSERT_TRUE(DropFileAccessOverrides()) << "capabilities dropped";
+  const std::string probe = platform::AppendPathComponent(Documents(), "probe");
+  const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
+  EXPECT_LT(fd, 0) << "the folder cannot be written";
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  ExpectAnsweringWithoutAFile(store);
+  EXPECT_FALSE(platform::FileExists(DocumentsFile(name))) << "no file was made";
 }
 
 // ---- the end of a process ---------------------------------------------------------------------
