@@ -369,7 +369,39 @@ void TovelAPISQLiteAdaptor::deleteObject(std::shared_ptr<TovelAPIPersistanceObje
 }
 
 void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList objects) {
-  dispatchAsyncInQueue([this, objects = std::move(objects)] { syncDeleteObjectsInArray(objects); });
+  // Objects that are discarded (answered requests) are never saved from now
+  // on, so their rows may go before the saves handed over earlier: they are
+  // gathered and deleted together, ahead of the next save. The rest keep
+  // their place behind the saves before them.
+  TovelAPIPersistanceObjectList ordered;
+  bool schedule = false;
+  {
+    std::lock_guard lock(pendingDeletesMutex_);
+    for (auto& object : objects) {
+      if (object && object->isDiscarded()) {
+        pendingDeletes_.push_back(std::move(object));
+      } else {
+        ordered.push_back(std::move(object));
+      }
+    }
+    if (!pendingDeletes_.empty() && !deleteFlushScheduled_) schedule = deleteFlushScheduled_ = true;
+  }
+  if (schedule) dispatchAsyncInQueue([this] { flushPendingDeletes(); });
+  if (!ordered.empty()) {
+    dispatchAsyncInQueue([this, ordered = std::move(ordered)] { syncDeleteObjectsInArray(ordered); });
+  }
+}
+
+void TovelAPISQLiteAdaptor::flushPendingDeletes() {
+  TovelAPIPersistanceObjectList pending;
+  {
+    std::lock_guard lock(pendingDeletesMutex_);
+    pending.swap(pendingDeletes_);
+    deleteFlushScheduled_ = false;
+  }
+  // An object whose save has not run holds no id and will not be saved.
+  std::erase_if(pending, [this](const auto& object) { return !rowIdOf(*object); });
+  if (!pending.empty()) syncDeleteObjectsInArray(pending);
 }
 
 void TovelAPISQLiteAdaptor::fetchObjectsWithCompletionBlock(FetchCompletion completion) {
@@ -397,7 +429,10 @@ void TovelAPISQLiteAdaptor::fetchObjectsWithLimit(std::size_t limit, LimitedFetc
 bool TovelAPISQLiteAdaptor::syncSaveObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {
   bool saved = false;
   queue_->sync([&] {
-    if (!object || object->objectId()) return;
+    // Rows of answered requests go first, so that a burst of saves never
+    // keeps them waiting.
+    flushPendingDeletes();
+    if (!object || object->objectId() || object->isDiscarded()) return;
     const std::optional<std::string> json = JSONBytesOf(*object);
     if (!json) return;
     const std::string className = object->persistedClassName();

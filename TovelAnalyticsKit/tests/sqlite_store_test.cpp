@@ -412,6 +412,31 @@ TEST(SQLiteStoreRows, AFailedInsertLeavesTheNextSaveCommitted) {
   EXPECT_EQ(restored[0]->path(), "/next");
 }
 
+// The rows of discarded objects (answered requests) need not wait for the
+// saves handed over before them: they go together, ahead of the next save.
+TEST(SQLiteStoreRows, RowsOfDiscardedObjectsGoAheadOfWaitingSaves) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto first = Request("/first"), second = Request("/second");
+  ASSERT_TRUE(store->syncSaveObject(first));
+  ASSERT_TRUE(store->syncSaveObject(second));
+  StatementLog log(store);
+  std::promise<void> release;
+  store->dispatchAsyncInQueue([gate = release.get_future().share()] { gate.wait(); });
+  auto later = Request("/later"), neverSaved = Request("/never");
+  store->saveObject(later);
+  store->saveObject(neverSaved);
+  for (const auto& answered : {first, neverSaved, second}) {
+    answered->setDiscarded();
+    store->deleteObject(answered);
+  }
+  release.set_value();
+  EXPECT_THAT(log.take(), ElementsAre("delete from TovelDB where ID in (1, 2)", "begin exclusive transaction",
+                                      "insert into TovelDB values (?, ?, ?)", "commit transaction"));
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(3));
+  EXPECT_FALSE(neverSaved->objectId().has_value());
+}
+
 TEST(SQLiteStoreRows, ASaveWaitsOutAShortLockOfAnotherConnection) {
   const std::string name = TestFileName();
   auto store = TovelAPISQLiteAdaptor::create(name);

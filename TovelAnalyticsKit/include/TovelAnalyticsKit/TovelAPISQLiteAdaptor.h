@@ -136,6 +136,9 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   void replaceDamagedFile(const std::string& reason);
   std::size_t restoreReadableRows(const std::string& kept);
   void closeDatabase();
+  // Deletes the rows of the discarded objects gathered so far, in one
+  // statement.
+  void flushPendingDeletes();
   // The object's row id when it belongs to the current file.
   std::optional<std::int64_t> rowIdOf(const TovelAPIPersistanceObject& object) const;
   bool executeStatement(const char* sql);
@@ -160,6 +163,11 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   // The number of the opened file; 0 while none is open.
   std::uint64_t currentFile_ = 0;
   StatementObserver statementObserver_;
+
+  // Discarded objects whose rows wait to be deleted; any thread.
+  std::mutex pendingDeletesMutex_;
+  TovelAPIPersistanceObjectList pendingDeletes_;
+  bool deleteFlushScheduled_ = false;
 
   mutable std::mutex pathMutex_;
   std::string databasePath_;

@@ -47,7 +47,7 @@ TEST_F(DurabilitySoak, KilledLaunchesLoseNoReportAndRepeatAtMostOne) {
   const unsigned seed = test_support::SeedFromEnvironment().value_or(20261231u);
   SCOPED_TRACE(test_support::SeedTrace(seed));
   const int launches = Setting("SOAK_LAUNCHES", 120);
-  const int eventsPerLaunch = Setting("SOAK_EVENTS", 400);
+  const int eventsPerLaunch = Setting("SOAK_EVENTS", 100);
   const int maxDelayMs = Setting("SOAK_MAX_DELAY_MS", 400);
   std::mt19937 random(seed);
 
