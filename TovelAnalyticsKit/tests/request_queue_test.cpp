@@ -224,12 +224,7 @@ TEST_F(RequestQueueTest, RestoredRequestsGoAheadOfThoseEnqueuedDuringTheRestore)
 TEST_F(RequestQueueTest, AFailedRestoreCountsAsARestoreOfNothing) {
   // A store whose table cannot be read answers the fetch with no list: here
   // TovelDB is a view of a table that is not there.
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(DocumentsFile("unreadable.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "create view TovelDB as select * from Missing", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
+  test_support::ExecuteOnFile(DocumentsFile("unreadable.db"), "create view TovelDB as select * from Missing");
   auto store = TovelAPISQLiteAdaptor::create("unreadable.db");
   auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
   store->queue().waitUntilIdle();

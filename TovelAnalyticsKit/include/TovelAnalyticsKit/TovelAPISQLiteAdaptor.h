@@ -46,6 +46,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <platform/foundation/dispatch.h>
 #include <platform/foundation/value.h>
@@ -139,6 +141,13 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   // Deletes the rows of the discarded objects gathered so far, in one
   // statement.
   void flushPendingDeletes();
+  // Saves the objects handed over so far in one transaction.
+  void flushPendingSaves();
+  using PendingRow = std::pair<std::shared_ptr<TovelAPIPersistanceObject>, std::string>;
+  // Inserts the rows (objects without ids, with their JSON) in one exclusive
+  // transaction, rolled back when an insert fails; true once committed, and
+  // the objects then hold their row ids.
+  bool insertInOneTransaction(const std::vector<PendingRow>& rows);
   // The object's row id when it belongs to the current file.
   std::optional<std::int64_t> rowIdOf(const TovelAPIPersistanceObject& object) const;
   bool executeStatement(const char* sql);
@@ -164,8 +173,11 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   std::uint64_t currentFile_ = 0;
   StatementObserver statementObserver_;
 
-  // Discarded objects whose rows wait to be deleted; any thread.
-  std::mutex pendingDeletesMutex_;
+  // Saves waiting to be committed together, and discarded objects whose rows
+  // wait to be deleted; any thread.
+  std::mutex pendingMutex_;
+  TovelAPIPersistanceObjectList pendingSaves_;
+  bool saveFlushScheduled_ = false;
   TovelAPIPersistanceObjectList pendingDeletes_;
   bool deleteFlushScheduled_ = false;
 
