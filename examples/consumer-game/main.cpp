@@ -1,11 +1,12 @@
 // A small game that uses the installed kits: it starts an analytics session,
 // sends one event and plays on (runs the main run loop, as a game's frame
 // loop would) until the kit has delivered every report, and it takes the
-// billing kit's helper. It exits 0 when everything went out.
+// billing and sign-in kits' helpers. It exits 0 when everything went out.
 //
 //   consumer-game LINKED_BY    LINKED_BY names how the game was linked; it is
 //                              sent with the event ("cmake", "pkg-config")
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
+#include <TovelAppleSignInKit/TovelAppleSignInKit.h>
 #include <TovelBillingKit/TovelBillingKit.h>
 
 #include <platform/foundation/application.h>
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
   platform::Application::shared().becomeActive();
   TovelAPI::sendEvent("consumer_ready", platform::Dictionary{{"linked_by", linkedBy}});
 
-  if (!TovelBillingKit::defaultIAPHelper()) {
-    std::fprintf(stderr, "consumer-game: no billing helper\n");
+  if (!TovelBillingKit::defaultIAPHelper() || !TovelAppleSignInKit::instance()) {
+    std::fprintf(stderr, "consumer-game: no billing or sign-in helper\n");
     return 1;
   }
 

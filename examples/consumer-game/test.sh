@@ -40,7 +40,7 @@ export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name TovelAnalyticsKit.pc)")
 libdir=$(pkg-config --variable=libdir TovelAnalyticsKit)
 # shellcheck disable=SC2046
 logged "$work/pkg-config.log" c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$here/main.cpp" \
-  -o "$work/consumer-game-pc" $(pkg-config --cflags --libs TovelAnalyticsKit TovelBillingKit) \
+  -o "$work/consumer-game-pc" $(pkg-config --cflags --libs TovelAnalyticsKit TovelBillingKit TovelAppleSignInKit) \
   -Wl,-rpath,"$libdir"
 
 # The local analytics service, its input held open until the end.
