@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/json.h>
 
@@ -193,6 +194,10 @@ void TovelAPISQLiteAdaptor::openDatabase(const std::optional<std::string>& fileN
   const std::string path = platform::AppendPathComponent(documents.front(), name);
   setDatabasePath(path);
 
+  // Made here, not by SQLite (which would make it 0644), so that it is the
+  // user's alone; its log and index take its mode. SQLite still opens a
+  // file this cannot make or change.
+  platform::CreatePrivateFile(path);
   sqlite3* database = nullptr;
   if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(database);  // a failed opening still hands out a handle
