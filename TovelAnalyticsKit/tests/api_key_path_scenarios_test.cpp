@@ -13,7 +13,7 @@
 
 namespace {
 
-using testing_support::ScenarioTest;
+using test_support::ScenarioTest;
 
 class APIKeyPathScenarios : public ScenarioTest {
  protected:

@@ -9,7 +9,7 @@
 #include "test_support.h"
 
 using platform::Value;
-using testing_support::MemoryStore;
+using test_support::MemoryStore;
 
 namespace {
 
@@ -28,7 +28,7 @@ bool IsRandomSenderId(const std::string& text) {
 class LegacyFile {
  public:
   LegacyFile() {
-    testing_support::ProcessAppContainer();
+    test_support::ProcessAppContainer();
     auto folders = platform::SearchPathForDirectoriesInDomains(platform::SearchPathDirectory::ApplicationSupport,
                                                                platform::SearchPathDomain::User, true);
     folder_ = folders.at(0);
@@ -39,7 +39,7 @@ class LegacyFile {
   void write(const Value& root, platform::PropertyListFormat format) {
     ASSERT_TRUE(platform::WritePropertyListFile(path_, root, format));
   }
-  void writeBytes(const std::string& bytes) { testing_support::WriteFile(path_, bytes); }
+  void writeBytes(const std::string& bytes) { test_support::WriteFile(path_, bytes); }
   void remove() { std::filesystem::remove(path_); }
 
  private:

@@ -11,7 +11,7 @@
 
 #include "test_support.h"
 
-using testing_support::RunHostScript;
+using test_support::RunHostScript;
 
 namespace {
 
@@ -29,10 +29,10 @@ class MakersApps : public ::testing::Test {
   void addApp(const std::string& name, const std::string& identifier, const std::string& team, bool shared) {
     platform::Dictionary info{{"CFBundleIdentifier", identifier}, {"CFBundleVersion", "1"}, {"TeamIdentifier", team}};
     if (shared) info.setObject(platform::Array{"Q3HXM5WN9B.SHARED"}, "keychain-access-groups");
-    testing_support::WriteBundle(dir_ / ("bundles/" + name), info);
+    test_support::WriteBundle(dir_ / ("bundles/" + name), info);
   }
 
-  testing_support::ProcessResult launch(const std::string& app, const std::string& script = kPrintAll) {
+  test_support::ProcessResult launch(const std::string& app, const std::string& script = kPrintAll) {
     auto result = RunHostScript({"PLATFORM_APP_CONTAINER=" + (dir_ / ("apps/" + app)),
                                  "PLATFORM_BUNDLE=" + (dir_ / ("bundles/" + app)),
                                  "PLATFORM_DEVICE_HOME=" + (dir_ / "device")},
@@ -48,7 +48,7 @@ class MakersApps : public ::testing::Test {
                                                 platform::PropertyListFormat::XML));
   }
 
-  testing_support::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 }  // namespace
@@ -119,7 +119,7 @@ TEST_F(MakersApps, NoVendorIdentifierAndNoItemsGiveNothing) {
 }
 
 TEST_F(MakersApps, ADamagedKeychainNeverStopsTheApp) {
-  testing_support::WriteFile(dir_ / "device/keychain.db", std::string(4096, '\x5a'));
+  test_support::WriteFile(dir_ / "device/keychain.db", std::string(4096, '\x5a'));
   auto run = launch("alpha");
   EXPECT_EQ(run.value("device-id"), run.value("vendor-id")) << "lookups fail as if no item were there";
   EXPECT_EQ(test_support::ReadFile(dir_ / "device/keychain.db"), std::string(4096, '\x5a')) << "the file is kept";

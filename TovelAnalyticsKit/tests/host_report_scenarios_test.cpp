@@ -21,9 +21,9 @@
 
 namespace {
 
-using testing_support::ProcessResult;
-using testing_support::ReceivedReport;
-using testing_support::ScenarioTest;
+using test_support::ProcessResult;
+using test_support::ReceivedReport;
+using test_support::ScenarioTest;
 using Codes = std::vector<std::string>;
 using Params = std::map<std::string, std::string>;
 
@@ -70,7 +70,7 @@ std::vector<std::string> Printed(const ProcessResult& result, const std::string&
 }
 
 // The query parameters of each stored request, in row order.
-std::vector<nlohmann::json> StoredParameters(const std::vector<testing_support::Row>& rows) {
+std::vector<nlohmann::json> StoredParameters(const std::vector<test_support::Row>& rows) {
   std::vector<nlohmann::json> parameters;
   for (const auto& row : rows)
     parameters.push_back(nlohmann::json::parse(row.data).value("parameters", nlohmann::json::object()));
@@ -274,23 +274,24 @@ TEST(KillTestSeed, ComesFromTheEnvironmentWhenSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
+    const std::string variable = test_support::kKillTestSeedVariable;
     EXPECT_CHILD_OK(test_support::RunInChild(
-        {{testing_support::kKillTestSeedVariable, c.value}}, [&](test_support::ChildChecks& t) {
+        {*c.value ? variable + "=" + c.value : variable}, [&](test_support::ChildChecks& t) {
           try {
-            t.equal(testing_support::SeedFromEnvironment(), c.seed, "the seed");
+            t.equal(test_support::SeedFromEnvironment(), c.seed, "the seed");
             t.check(!c.refused, "refused");
-            if (c.seed) t.equal(testing_support::KillTestSeed(), *c.seed, "the test's seed");
+            if (c.seed) t.equal(test_support::KillTestSeed(), *c.seed, "the test's seed");
           } catch (const std::invalid_argument&) {
             t.check(c.refused, "not refused");
           }
         }));
   }
-  EXPECT_NE(testing_support::SeedTrace(42).find("KILL_TEST_SEED=42"), std::string::npos);
+  EXPECT_NE(test_support::SeedTrace(42).find("KILL_TEST_SEED=42"), std::string::npos);
 }
 
 TEST_F(HostReportDurability, EveryStoredReportOfAKilledLaunchIsDeliveredByTheNext) {
-  const unsigned seed = testing_support::KillTestSeed();
-  SCOPED_TRACE(testing_support::SeedTrace(seed));
+  const unsigned seed = test_support::KillTestSeed();
+  SCOPED_TRACE(test_support::SeedTrace(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delayMicroseconds(0, 150000);
 
@@ -309,12 +310,12 @@ TEST_F(HostReportDurability, EveryStoredReportOfAKilledLaunchIsDeliveredByTheNex
       if (seq % 10 == 0) script += "run-until-idle\n";
     }
     const bool killed =
-        testing_support::LaunchAndKill(LaunchEnvironment(), script,
+        test_support::LaunchAndKill(LaunchEnvironment(), script,
                                        std::chrono::microseconds(delayMicroseconds(random)), dir_.path())
             .killed;
 
-    const std::size_t receivedAtKill = testing_support::SettledReportCount(*service_);
-    const auto rows = testing_support::CommittedParameters(RequestFile());
+    const std::size_t receivedAtKill = test_support::SettledReportCount(*service_);
+    const auto rows = test_support::CommittedParameters(RequestFile());
     std::multiset<int> stored, before, after;
     for (const auto& parameters : rows) {
       if (parameters.value("round", "") == tag) stored.insert(std::stoi(parameters.value("seq", "0")));
@@ -355,7 +356,7 @@ TEST_F(HostReportDurability, EveryStoredReportOfAKilledLaunchIsDeliveredByTheNex
     std::set<int> all(delivered);
     all.insert(storedSeqs.begin(), storedSeqs.end());
     EXPECT_TRUE(isRunFrom(all, 1)) << "a stored report was lost";
-    EXPECT_TRUE(testing_support::CommittedParameters(RequestFile()).empty());
+    EXPECT_TRUE(test_support::CommittedParameters(RequestFile()).empty());
   }
   // The kills are meant to land while reports are pending.
   EXPECT_GT(killedWithRowsLeft, 0);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using testing_support::ProcessResult;
-using testing_support::ScenarioTest;
+using test_support::ProcessResult;
+using test_support::ScenarioTest;
 using Codes = std::vector<std::string>;
 
 // Where the virtual clock of these launches starts.
@@ -28,7 +28,7 @@ class HostScriptScenarios : public ScenarioTest {
     const std::string name = variable.substr(0, variable.find('=') + 1);
     std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
     environment.push_back(variable);
-    return testing_support::RunHostScript(environment, script);
+    return test_support::RunHostScript(environment, script);
   }
 
   std::vector<std::string> Stamps() const {

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <test_support/analytics_service.h>
 
-namespace testing_support {
+namespace test_support {
 
 // The variable that fixes the seed of a test's random moments.
 inline constexpr char kKillTestSeedVariable[] = "KILL_TEST_SEED";
@@ -40,7 +40,7 @@ struct KilledLaunch {
 
 // Runs tools/host-script on the script as one launch with the environment
 // additions (NAME=VALUE), and kills it with SIGKILL `delay` after it printed
-// its first line. Its script and standard error go to files in `folder`.
+// its first line. Its script goes to a file in `folder`.
 KilledLaunch LaunchAndKill(const std::vector<std::string>& environment, const std::string& script,
                            std::chrono::microseconds delay, const std::string& folder);
 
@@ -53,4 +53,4 @@ std::size_t SettledReportCount(const test_support::AnalyticsService& service);
 // transaction left open by the killed process is rolled back first.
 std::vector<nlohmann::json> CommittedParameters(const std::string& path);
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 
-using testing_support::RunHostScript;
+using test_support::RunHostScript;
 
 namespace {
 
@@ -22,7 +22,7 @@ class LaunchesTest : public ::testing::Test {
         platform::PropertyListFormat::XML));
   }
 
-  testing_support::ProcessResult launch(const std::string& script) {
+  test_support::ProcessResult launch(const std::string& script) {
     auto result = RunHostScript({"PLATFORM_APP_CONTAINER=" + (dir_ / "app"), "PLATFORM_BUNDLE=" + (dir_ / "bundle"),
                                  "PLATFORM_DEVICE_HOME=" + (dir_ / "device")},
                                 script);
@@ -32,7 +32,7 @@ class LaunchesTest : public ::testing::Test {
 
   std::string legacyPath() { return dir_ / "app/Library/Application Support/PersistentValues"; }
 
-  testing_support::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 }  // namespace
@@ -115,7 +115,7 @@ TEST_F(LaunchesTest, LegacyValuesAreTakenOverAndKept) {
 }
 
 TEST_F(LaunchesTest, ADamagedPreferencesFileIsKeptAsideAndTheAppStarts) {
-  testing_support::WriteFile(dir_ / "app/Library/Preferences/com.example.game.plist", "not a property list");
+  test_support::WriteFile(dir_ / "app/Library/Preferences/com.example.game.plist", "not a property list");
   auto run = launch("set-api-key key-1\nprint is-new-installation\n");
   EXPECT_EQ(run.value("is-new-installation"), "YES");
   bool keptAside = false;

@@ -227,7 +227,9 @@ TEST(ModelSerialisation, NestedModelsAndArraysSurviveAJSONRoundTrip) {
 TEST(ModelSerialisation, TheTagIsWrittenOnlyWhenAskedAndAtEveryDepth) {
   Owner owner;
   owner.setPet(MakePet("rex", 3));
-  owner.setPets(Array{MakePet("a", 1), Array{Array{MakePet("deep", 9)}}});
+  // Value() keeps the inner array an element: a braced Array of one Array
+  // would be a copy of it for some compilers.
+  owner.setPets(Array{MakePet("a", 1), Array{Value(Array{MakePet("deep", 9)})}});
 
   const Dictionary plain = owner.dictionary();
   const Dictionary tagged = owner.dictionaryByAddingClassInfo();

@@ -14,8 +14,8 @@
 
 namespace {
 
-using testing_support::RunMainUntil;
-using testing_support::ServiceReport;
+using test_support::RunMainUntil;
+using test_support::ServiceReport;
 
 struct Answer {
   bool called = false;
@@ -26,8 +26,8 @@ struct Answer {
 class HTTPAdaptorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ProcessAppContainer();
-    service = testing_support::StartService();
+    test_support::ProcessAppContainer();
+    service = test_support::StartService();
     ASSERT_TRUE(service->ok());
     adaptor = std::make_shared<TovelAPIHTTPNetworkAdaptor>();
   }

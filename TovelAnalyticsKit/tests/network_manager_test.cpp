@@ -22,10 +22,10 @@
 namespace {
 
 using ::testing::ElementsAre;
-using testing_support::CountingAdaptor;
-using testing_support::RecordingDelegate;
-using testing_support::RunMainUntil;
-using testing_support::ServiceReport;
+using test_support::CountingAdaptor;
+using test_support::RecordingDelegate;
+using test_support::RunMainUntil;
+using test_support::ServiceReport;
 
 std::string StoreFileName() {
   return std::string("delivery-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite";
@@ -34,9 +34,9 @@ std::string StoreFileName() {
 class NetworkManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ProcessAppContainer();
+    test_support::ProcessAppContainer();
     platform::clock::UseVirtualClock(1700000000);
-    service = testing_support::StartService();
+    service = test_support::StartService();
     ASSERT_TRUE(service->ok());
     file = test_support::DocumentsFile(StoreFileName());
     store = TovelAPISQLiteAdaptor::create(StoreFileName());
@@ -88,7 +88,7 @@ class NetworkManagerTest : public ::testing::Test {
 
   std::size_t StoredRows() {
     store->queue().waitUntilIdle();
-    return testing_support::Rows(file).size();
+    return test_support::Rows(file).size();
   }
 
   std::unique_ptr<test_support::AnalyticsService> service;

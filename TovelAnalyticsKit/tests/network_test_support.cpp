@@ -2,7 +2,7 @@
 
 #include <platform/foundation/runloop.h>
 
-namespace testing_support {
+namespace test_support {
 
 std::unique_ptr<test_support::AnalyticsService> StartService(test_support::AnalyticsService::Options options) {
   test_support::TrustAnalyticsServiceCA(ANALYTICS_SERVICE_PATH);
@@ -42,4 +42,4 @@ void CountingAdaptor::sendRequest(const TovelAPIHTTPRequest& request, TovelAPINe
   http->sendRequest(request, std::move(onResponse));
 }
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -13,7 +13,7 @@
 #include <TovelAnalyticsKit/TovelAPINetworkManager.h>
 #include <test_support/analytics_service.h>
 
-namespace testing_support {
+namespace test_support {
 
 // A service for one test; its CA is trusted by clients made afterwards.
 std::unique_ptr<test_support::AnalyticsService> StartService(test_support::AnalyticsService::Options options = {});
@@ -64,4 +64,4 @@ class RecordingDelegate : public TovelAPINetworkManagerDelegate {
   bool implemented_;
 };
 
-}  // namespace testing_support
+}  // namespace test_support

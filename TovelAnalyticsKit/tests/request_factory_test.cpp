@@ -73,7 +73,7 @@ class RequestFactory : public ::testing::Test {
     return *request->parameters();
   }
 
-  std::shared_ptr<testing_support::MemoryStore> memory_ = std::make_shared<testing_support::MemoryStore>();
+  std::shared_ptr<test_support::MemoryStore> memory_ = std::make_shared<test_support::MemoryStore>();
   std::shared_ptr<TovelAPIAppStateStore> store_ = std::make_shared<TovelAPIAppStateStore>(memory_);
   TovelAPIHTTPRequestFactory factory_{store_};
 };
@@ -124,7 +124,7 @@ TEST(RequestFactoryHosts, InfoPlistNamesTheHostsElseTheDefaults) {
     const std::string folder = dir / c.name;
     platform::Dictionary info{{"CFBundleIdentifier", "com.example.hosts"}};
     for (const auto& [key, value] : c.hosts) info.setObject(value, key);
-    testing_support::WriteBundle(folder + "/bundle", info);
+    test_support::WriteBundle(folder + "/bundle", info);
     const auto launch = test_support::RunProcess(
         self, {"--gtest_filter=RequestFactoryHostsLaunch.*", "--gtest_also_run_disabled_tests"},
         {"PLATFORM_BUNDLE=" + folder + "/bundle", "PLATFORM_APP_CONTAINER=" + folder + "/app",

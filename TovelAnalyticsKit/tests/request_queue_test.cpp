@@ -67,11 +67,11 @@ class StoreFile {
     Exec("commit");
   }
 
-  std::vector<std::int64_t> Ids() const { return testing_support::RowIds(path_); }
+  std::vector<std::int64_t> Ids() const { return test_support::RowIds(path_); }
 
   // The stored form of the row with that id.
   std::optional<platform::Dictionary> Row(std::int64_t id) const {
-    for (const auto& row : testing_support::Rows(path_)) {
+    for (const auto& row : test_support::Rows(path_)) {
       if (row.id != id) continue;
       auto value = platform::JSONObjectWithData(row.data);
       if (value && value->asDictionary()) return *value->asDictionary();

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace testing_support {
+namespace test_support {
 
 std::string ReceivedReport::param(const std::string& key) const {
   if (!params.contains(key)) return "";
@@ -54,4 +54,4 @@ std::string ScenarioTest::RequestFile() const {
 
 std::vector<Row> ScenarioTest::StoredRows() const { return Rows(RequestFile()); }
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -17,7 +17,7 @@
 #include "network_test_support.h"
 #include "test_support.h"
 
-namespace testing_support {
+namespace test_support {
 
 // A report as the service received it.
 struct ReceivedReport {
@@ -60,4 +60,4 @@ class ScenarioTest : public ::testing::Test {
   std::unique_ptr<test_support::AnalyticsService> service_;
 };
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -12,8 +12,8 @@
 
 namespace {
 
-using testing_support::ReceivedReport;
-using testing_support::ScenarioTest;
+using test_support::ReceivedReport;
+using test_support::ScenarioTest;
 using Codes = std::vector<std::string>;
 
 constexpr char kConfigure[] = "set-api-key key-1 1\n";

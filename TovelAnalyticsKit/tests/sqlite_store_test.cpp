@@ -34,10 +34,10 @@ using platform::Dictionary;
 using platform::Value;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing_support::InsertRow;
-using testing_support::Row;
-using testing_support::RowIds;
-using testing_support::Rows;
+using test_support::InsertRow;
+using test_support::Row;
+using test_support::RowIds;
+using test_support::Rows;
 
 namespace {
 
@@ -661,6 +661,10 @@ bool DropFileAccessOverrides() {
 }
 
 TEST(SQLiteStoreUnusableFile, ADocumentsFolderThatCannotBeWritten) {
+  if (test_support::kThreadSanitizer) {
+    GTEST_SKIP() << "the child forked from this threaded process starts the store's threads, "
+                    "which ThreadSanitizer does not support after a fork";
+  }
   const std::string documents = Documents();
   const std::string name = TestFileName();
   struct stat before {};
@@ -697,7 +701,7 @@ constexpr int kExitHostSaves = 200;
 [[noreturn]] void RunExitHost(const std::string& request) {
   // "kept" or "static"
   const std::string how = request;
-  testing_support::ProcessAppContainer();  // the container exists before the first queue
+  test_support::ProcessAppContainer();  // the container exists before the first queue
   auto hand = [&](const std::shared_ptr<TovelAPISQLiteAdaptor>& store) {
     for (int i = 0; i < kExitHostSaves; ++i) store->saveObject(Request("/exit/" + std::to_string(i)));
   };

@@ -15,7 +15,7 @@
 // build version "42".
 TEST_SUPPORT_EARLY_FOLDERS(TEST_SUPPORT_MAKER_APP_INFO_PLIST("com.tovelgames.kittests", "42"))
 
-namespace testing_support {
+namespace test_support {
 
 namespace {
 // The process's own folders, made before the kit was loaded.
@@ -116,4 +116,4 @@ void InsertRow(const std::string& path, const std::string& data, const std::stri
   sqlite3_close(db);
 }
 
-}  // namespace testing_support
+}  // namespace test_support

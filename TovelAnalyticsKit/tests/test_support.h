@@ -11,11 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
-
-using test_support::ProcessResult;
-using test_support::TempDir;
-using test_support::WriteFile;
+namespace test_support {
 
 // The app container, device folder and bundle that this test process uses:
 // set before the platform first looks at them, and the same for the whole
@@ -54,4 +50,4 @@ void InsertRow(const std::string& path, const std::string& data, const std::stri
 // (NAME=VALUE) and the script on its standard input.
 ProcessResult RunHostScript(const std::vector<std::string>& environment, const std::string& script);
 
-}  // namespace testing_support
+}  // namespace test_support

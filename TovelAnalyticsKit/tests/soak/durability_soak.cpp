@@ -33,7 +33,7 @@
 
 namespace {
 
-using testing_support::ScenarioTest;
+using test_support::ScenarioTest;
 using Key = std::pair<int, int>;  // launch, sequence number
 
 int Setting(const char* variable, int fallback) {
@@ -44,8 +44,8 @@ int Setting(const char* variable, int fallback) {
 class DurabilitySoak : public ScenarioTest {};
 
 TEST_F(DurabilitySoak, KilledLaunchesLoseNoReportAndRepeatAtMostOne) {
-  const unsigned seed = testing_support::SeedFromEnvironment().value_or(20261231u);
-  SCOPED_TRACE(testing_support::SeedTrace(seed));
+  const unsigned seed = test_support::SeedFromEnvironment().value_or(20261231u);
+  SCOPED_TRACE(test_support::SeedTrace(seed));
   const int launches = Setting("SOAK_LAUNCHES", 120);
   const int eventsPerLaunch = Setting("SOAK_EVENTS", 400);
   const int maxDelayMs = Setting("SOAK_MAX_DELAY_MS", 400);
@@ -73,21 +73,21 @@ TEST_F(DurabilitySoak, KilledLaunchesLoseNoReportAndRepeatAtMostOne) {
       if (burst % 5 == 4) script += "run-until-idle\n";
     }
     const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayMs * 1000)(random));
-    const auto run = testing_support::LaunchAndKill(LaunchEnvironment(), script, delay, dir_.path());
+    const auto run = test_support::LaunchAndKill(LaunchEnvironment(), script, delay, dir_.path());
     if (!run.killed) ++endedBeforeTheKill;
     // Each "queued=" line follows an event that sendEvent took.
     for (std::size_t at = run.out.find("queued="); at != std::string::npos; at = run.out.find("queued=", at + 1)) {
       ++accepted[launch];
     }
-    settled[launch] = testing_support::SettledReportCount(*service_);
-    for (const auto& parameters : testing_support::CommittedParameters(RequestFile())) {
+    settled[launch] = test_support::SettledReportCount(*service_);
+    for (const auto& parameters : test_support::CommittedParameters(RequestFile())) {
       if (!parameters.contains("round")) continue;
       stored[launch].insert({std::stoi(parameters.value("round", "0")), std::stoi(parameters.value("seq", "0"))});
     }
     mostStored = std::max(mostStored, stored[launch].size());
   }
   Launch("set-api-key key-1 1\nstart-session\nadvance 1.2\nrun-until-idle\n");
-  ASSERT_TRUE(testing_support::CommittedParameters(RequestFile()).empty()) << "the last launch delivered everything";
+  ASSERT_TRUE(test_support::CommittedParameters(RequestFile()).empty()) << "the last launch delivered everything";
 
   // Every delivery of a host event, in the order the service took them.
   std::map<Key, std::vector<std::size_t>> deliveries;

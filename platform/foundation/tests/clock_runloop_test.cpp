@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include <platform/foundation/clock.h>
 #include <platform/foundation/runloop.h>
+#include <test_support/support.h>
 
 namespace platform {
 namespace {
@@ -289,25 +289,16 @@ TEST(ClockEnvironmentTest, ModeAndRateComeFromTheEnvironment) {
       {"PLATFORM_CLOCK", "system", "1"},
   };
   for (const Case& c : cases) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      unsetenv("PLATFORM_CLOCK");
-      unsetenv("PLATFORM_CLOCK_RATE");
-      unsetenv("PLATFORM_CLOCK_START");
-      unsetenv("CLOCK_TEST_EXPECTED_START");
-      setenv(c.variable, c.value, 1);
-      setenv("CLOCK_TEST_EXPECTED_RATE", c.expectedRate, 1);
-      if (c.start) setenv("PLATFORM_CLOCK_START", c.start, 1);
-      if (c.expectedStart) setenv("CLOCK_TEST_EXPECTED_START", c.expectedStart, 1);
-      execl("/proc/self/exe", "platform_foundation_tests", "--gtest_filter=ClockEnvironmentChild.*",
-            "--gtest_brief=1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << c.variable << "=" << c.value << " PLATFORM_CLOCK_START=" << (c.start ? c.start : "(unset)");
+    test_support::Environment env = {"PLATFORM_CLOCK", "PLATFORM_CLOCK_RATE", "PLATFORM_CLOCK_START",
+                                     "CLOCK_TEST_EXPECTED_START", std::string(c.variable) + "=" + c.value,
+                                     std::string("CLOCK_TEST_EXPECTED_RATE=") + c.expectedRate};
+    if (c.start) env.push_back(std::string("PLATFORM_CLOCK_START=") + c.start);
+    if (c.expectedStart) env.push_back(std::string("CLOCK_TEST_EXPECTED_START=") + c.expectedStart);
+    const auto run = test_support::RunProcess("/proc/self/exe",
+                                              {"--gtest_filter=ClockEnvironmentChild.*", "--gtest_brief=1"}, env, "");
+    EXPECT_EQ(run.exitCode, 0) << c.variable << "=" << c.value
+                               << " PLATFORM_CLOCK_START=" << (c.start ? c.start : "(unset)") << "\n"
+                               << run.out << run.err;
   }
 }
 

@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 
 #include <platform/foundation/dispatch.h>
 #include <platform/foundation/log.h>
+#include <test_support/process.h>
 
 namespace platform {
 namespace {
@@ -133,9 +133,7 @@ TEST(DispatchQueueTest, ExitWaitsForTheTasksOfQueuesThatStillExist) {
   const std::filesystem::path folder = folderTemplate;
   const std::filesystem::path file = folder / "written";
 
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  test_support::Process child = test_support::Process::Fork([file] {
     auto* queue = new DispatchQueue("exit-drain");  // never destroyed: only the exit can drain it
     queue->async([file] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // still running when exit() starts
@@ -143,10 +141,10 @@ TEST(DispatchQueueTest, ExitWaitsForTheTasksOfQueuesThatStillExist) {
     });
     queue->async([file] { std::ofstream(file, std::ios::app) << " second"; });
     std::exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return 0;
+  });
+  ASSERT_TRUE(child.wait());
+  EXPECT_EQ(child.exitCode(), 0) << child.err();
   std::ifstream in(file);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "first second");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -54,7 +55,7 @@ TEST(Filesystem, AppendsPathComponentsWithOneSlash) {
 
 TEST(Filesystem, ExpandsOnlyTheUsersOwnTilde) {
   TempDir home;
-  EXPECT_CHILD_OK(RunInChild({{"HOME", home.path()}}, [&](ChildChecks& t) {
+  EXPECT_CHILD_OK(RunInChild({"HOME=" + home.path()}, [&](ChildChecks& t) {
     t.equal(ExpandTilde("~"), home.path(), "~");
     t.equal(ExpandTilde("~/Library"), home.path() + "/Library", "~/Library");
     t.equal(ExpandTilde("~other/x"), std::string("~other/x"), "another user's tilde");
@@ -77,7 +78,7 @@ TEST(Filesystem, ContainerFromTheEnvironmentHasTheDevicesFolders) {
   TempDir dir;
   const std::string root = dir / "app";
   const std::string home = dir.path();
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_APP_CONTAINER", root}, {"HOME", home}}),
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_APP_CONTAINER=" + root, "HOME=" + home}),
                              [&](ChildChecks& t) {
     t.equal(AppContainerPath(), root, "container");
     using D = SearchPathDirectory;
@@ -115,7 +116,7 @@ TEST(Filesystem, DefaultFoldersLiveUnderHomeAndStayThere) {
     const std::string home = dir / c.name;
     const std::string bundle = home + "/bundle";
     WriteInfoPlist(bundle, Dictionary{{"CFBundleIdentifier", c.identifier}}, PropertyListFormat::XML);
-    EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"HOME", home}, {"PLATFORM_BUNDLE", bundle}}),
+    EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"HOME=" + home, "PLATFORM_BUNDLE=" + bundle}),
                                [&](ChildChecks& t) {
       t.equal(AppContainerPath(), home + "/.local/share/" + c.folder, c.name);
       t.equal(DeviceHomePath(), home + "/.local/share/platform-device", "device home");
@@ -126,7 +127,7 @@ TEST(Filesystem, DefaultFoldersLiveUnderHomeAndStayThere) {
 
 TEST(Filesystem, DeviceHomeFromTheEnvironment) {
   TempDir dir;
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir / "device/"}}),
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir / "device/"}),
                              [&](ChildChecks& t) { t.equal(DeviceHomePath(), dir / "device", "device home"); }));
 }
 
@@ -196,7 +197,7 @@ TEST(Bundle, FindsResourcesOnlyInsideItsFolder) {
 TEST(Bundle, MainBundleComesFromTheEnvironmentOrTheExecutablesFolder) {
   TempDir dir;
   WriteInfoPlist(dir / "bundle", Dictionary{{"CFBundleIdentifier", "com.example.game"}}, PropertyListFormat::Binary);
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_BUNDLE", dir / "bundle"}}), [&](ChildChecks& t) {
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_BUNDLE=" + dir / "bundle"}), [&](ChildChecks& t) {
     t.equal(Bundle::main().bundlePath(), dir / "bundle", "bundle path");
     t.equal(Bundle::main().bundleIdentifier(), std::optional<std::string>("com.example.game"), "identifier");
     t.check(&Bundle::main() == &Bundle::main(), "one main bundle");
@@ -212,7 +213,7 @@ TEST(Bundle, MainBundleComesFromTheEnvironmentOrTheExecutablesFolder) {
 
 TEST(Device, FactsComeFromDevicePlistElseTheDefaults) {
   TempDir dir;
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir / "empty"}}), [](ChildChecks& t) {
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir / "empty"}), [](ChildChecks& t) {
     Device& d = Device::current();
     t.equal(d.systemVersion(), std::string("17.0"), "system version");
     t.equal(d.model(), std::string("iPhone"), "model");
@@ -239,7 +240,7 @@ TEST(Device, FactsComeFromDevicePlistElseTheDefaults) {
                          {"NetworkReachable", false},
                          {"PaymentsAllowed", false}};
   ASSERT_TRUE(WritePropertyListFile(dir / "device.plist", facts, PropertyListFormat::XML));
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir.path()}), [](ChildChecks& t) {
     Device& d = Device::current();
     t.equal(d.systemVersion(), std::string("16.4.1"), "system version");
     t.equal(d.model(), std::string("iPad"), "model");
@@ -257,7 +258,7 @@ TEST(Device, FactsComeFromDevicePlistElseTheDefaults) {
 TEST(Device, DamagedDevicePlistCountsAsAbsentAndStays) {
   TempDir dir;
   WriteFile(dir / "device.plist", "<plist><dict><key>SystemVersion");
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir.path()}), [](ChildChecks& t) {
     t.equal(Device::current().systemVersion(), std::string("17.0"), "system version");
     t.check(Device::current().networkReachable(), "network");
   }));
@@ -281,8 +282,8 @@ TEST(Device, PreferredLanguageFollowsTheLocale) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    auto env = CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}});
-    for (const auto& [name, value] : c.env) env[name] = value;
+    auto env = CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir.path()});
+    for (const auto& [name, value] : c.env) env.push_back(name + "=" + value);
     EXPECT_CHILD_OK(RunInChild(env, [&](ChildChecks& t) {
       t.equal(Device::current().preferredLanguages(), std::vector<std::string>{c.expected}, c.expected);
     }));
@@ -293,7 +294,7 @@ TEST(Device, InProcessFactsOverrideTheFileAndNothingRestoresTheDefault) {
   TempDir dir;
   ASSERT_TRUE(WritePropertyListFile(dir / "device.plist", Dictionary{{"NetworkReachable", false}},
                                     PropertyListFormat::Binary));
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir.path()}), [](ChildChecks& t) {
     Device& d = Device::current();
     // Set before the first read: the file must not undo it later.
     d.setFact("CarrierName", "Vodafone");
@@ -327,7 +328,7 @@ TEST(Device, InProcessFactsOverrideTheFileAndNothingRestoresTheDefault) {
 std::optional<std::string> VendorIdentifierOf(const std::string& device, const std::string& bundle) {
   TempDir out;
   const std::string answer = out / "answer";
-  auto result = RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", device}, {"PLATFORM_BUNDLE", bundle}}),
+  auto result = RunInChild(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + device, "PLATFORM_BUNDLE=" + bundle}),
                            [&](ChildChecks& t) {
                              auto vendor = Device::current().identifierForVendor();
                              t.equal(Device::current().identifierForVendor(), vendor, "the same within a launch");
@@ -387,33 +388,26 @@ TEST(Device, TeamsStartingAtOnceAgreeOnTheirIdentifiers) {
   }
   // One launch per team, all released at once: each must find the file as
   // the others left it, or an identifier would be lost and made anew later.
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::vector<pid_t> children;
+  std::vector<test_support::Process> launches;
   for (int i = 0; i < kTeams; ++i) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(go[1]);
-      for (const auto& [name, value] : CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir / "device"},
-                                                                 {"PLATFORM_BUNDLE", dir / ("team" + std::to_string(i))}})) {
-        if (value.empty()) ::unsetenv(name.c_str());
-        else ::setenv(name.c_str(), value.c_str(), 1);
-      }
-      char byte;
-      while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-      auto vendor = Device::current().identifierForVendor();
-      WriteFile(dir / ("answer" + std::to_string(i)), vendor ? vendor->UUIDString() : "none");
-      ::_exit(0);
-    }
-    children.push_back(pid);
+    launches.push_back(test_support::Process::Fork(
+        [&, i] {
+          char byte;
+          while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+          }
+          auto vendor = Device::current().identifierForVendor();
+          WriteFile(dir / ("answer" + std::to_string(i)), vendor ? vendor->UUIDString() : "none");
+          return 0;
+        },
+        test_support::Process::Options()
+            .setEnvironment(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir / "device",
+                                                      "PLATFORM_BUNDLE=" + dir / ("team" + std::to_string(i))}))
+            .keepInputOpen()));
   }
-  ::close(go[0]);
-  ::close(go[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (auto& launch : launches) launch.closeInput();  // the end of its input releases each one
+  for (auto& launch : launches) {
+    EXPECT_TRUE(launch.wait());
+    EXPECT_EQ(launch.exitCode(), 0) << launch.err();
   }
   for (int i = 0; i < kTeams; ++i) {
     auto first = ReadFile(dir / ("answer" + std::to_string(i)));
@@ -425,7 +419,7 @@ TEST(Device, TeamsStartingAtOnceAgreeOnTheirIdentifiers) {
 
 TEST(Device, AdvertisingIdentifierAndCellularProviderComeFromTheFacts) {
   TempDir dir;
-  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({{"PLATFORM_DEVICE_HOME", dir.path()}}), [](ChildChecks& t) {
+  EXPECT_CHILD_OK(RunInChild(CleanPlatformEnvironment({"PLATFORM_DEVICE_HOME=" + dir.path()}), [](ChildChecks& t) {
     t.check(!AdvertisingIdentifierManager::classExists(), "the framework is absent by default");
     t.check(AdvertisingIdentifierManager::sharedManager() == nullptr, "no manager without the class");
     t.check(!TelephonyNetworkInfo().subscriberCellularProvider(), "no provider by default");

@@ -5,10 +5,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -269,8 +269,8 @@ class StandardUserDefaults : public ::testing::Test {
     ASSERT_TRUE(WritePropertyListFile(bundle_ + "/Info.plist", Dictionary{{"CFBundleIdentifier", "com.example.game"}},
                                       PropertyListFormat::XML));
   }
-  std::map<std::string, std::string> env() const {
-    return CleanPlatformEnvironment({{"PLATFORM_APP_CONTAINER", container_}, {"PLATFORM_BUNDLE", bundle_}});
+  test_support::Environment env() const {
+    return CleanPlatformEnvironment({"PLATFORM_APP_CONTAINER=" + container_, "PLATFORM_BUNDLE=" + bundle_});
   }
 
   TempDir dir_;
@@ -323,36 +323,28 @@ TEST_F(StandardUserDefaults, ReadersAndAKilledLaunchOnlyEverSeeWholeFiles) {
   // The child synchronizes a changing store over and over and reports each
   // finished write; meanwhile this process reads the file, and at last kills
   // the child in the middle of its work.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    for (const auto& [name, value] : env()) {
-      if (value.empty()) ::unsetenv(name.c_str());
-      else ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    auto& defaults = UserDefaults::standard();
-    for (std::int64_t round = 1;; ++round) {
-      defaults.setInteger(round, "round");
-      defaults.setObject(Data(PayloadSize(round), 0xAB), "payload");
-      if (!defaults.synchronize()) ::_exit(3);
-      if (::write(fds[1], &round, sizeof round) != sizeof round) ::_exit(4);
-    }
-  }
-  ::close(fds[1]);
-  std::int64_t last = 0;
-  ASSERT_EQ(::read(fds[0], &last, sizeof last), static_cast<ssize_t>(sizeof last));
+  test_support::Process writer = test_support::Process::Fork(
+      [] {
+        auto& defaults = UserDefaults::standard();
+        for (std::int64_t round = 1;; ++round) {
+          defaults.setInteger(round, "round");
+          defaults.setObject(Data(PayloadSize(round), 0xAB), "payload");
+          if (!defaults.synchronize()) return 3;
+          const std::string line = std::to_string(round) + "\n";
+          if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
+        }
+      },
+      test_support::Process::Options().setEnvironment(env()));
+  ASSERT_TRUE(writer.readLine(std::chrono::seconds(30))) << "the writer finished no write: " << writer.err();
   int torn = 0;
   for (int reads = 0; reads < 3000; ++reads) {
     if (!IsWholeStore(PropertyListFromFile(prefs_))) ++torn;
   }
-  ASSERT_EQ(::read(fds[0], &last, sizeof last), static_cast<ssize_t>(sizeof last));
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(fds[0]);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped early: " << status;
+  const std::optional<std::string> finished = writer.readLine(std::chrono::seconds(30));
+  ASSERT_TRUE(finished) << "the writer stopped early: " << writer.err();
+  const std::int64_t last = std::stoll(*finished);
+  writer.kill();
+  ASSERT_EQ(writer.signal(), SIGKILL) << "the writer stopped early: " << writer.exitCode() << " " << writer.err();
   EXPECT_EQ(torn, 0) << "reads that saw a torn or missing file";
 
   auto stored = PropertyListFromFile(prefs_);

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -531,35 +530,29 @@ TEST(KeychainProcesses, ConcurrentWritersKeepEveryItem) {
   const std::string path = dir / "device/keychain.db";  // made by whichever child comes first
   constexpr int kChildren = 8;
   constexpr int kItems = 25;
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  std::vector<pid_t> children;
+  std::vector<test_support::Process> children;
   for (int c = 0; c < kChildren; ++c) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(start[1]);
-      char byte;
-      (void)::read(start[0], &byte, 1);  // returns when the parent closes its end: all start together
-      Keychain keychain(path, c % 2 ? kGame : kEditor);
-      bool ok = true;
-      for (int i = 0; i < kItems; ++i) {
-        const std::string account = "child" + std::to_string(c) + "-" + std::to_string(i);
-        ok = ok && keychain.add(Item("svc", account, "first", kShared)) == KeychainStatus::Success;
-        ok = ok && keychain.update(Query("svc", account, kShared), NewValue(account)) == KeychainStatus::Success;
-        KeychainItem found;
-        ok = ok && keychain.copyMatching(Query("svc", account), &found) == KeychainStatus::Success;
-      }
-      ::_exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
+    children.push_back(test_support::Process::Fork(
+        [&, c] {
+          char byte;
+          (void)::read(STDIN_FILENO, &byte, 1);  // returns when the parent closes its input: all start together
+          Keychain keychain(path, c % 2 ? kGame : kEditor);
+          bool ok = true;
+          for (int i = 0; i < kItems; ++i) {
+            const std::string account = "child" + std::to_string(c) + "-" + std::to_string(i);
+            ok = ok && keychain.add(Item("svc", account, "first", kShared)) == KeychainStatus::Success;
+            ok = ok && keychain.update(Query("svc", account, kShared), NewValue(account)) == KeychainStatus::Success;
+            KeychainItem found;
+            ok = ok && keychain.copyMatching(Query("svc", account), &found) == KeychainStatus::Success;
+          }
+          return ok ? 0 : 1;
+        },
+        test_support::Process::Options().keepInputOpen()));
   }
-  ::close(start[0]);
-  ::close(start[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+  for (auto& child : children) child.closeInput();
+  for (auto& child : children) {
+    ASSERT_TRUE(child.wait());
+    EXPECT_EQ(child.exitCode(), 0) << "child " << child.pid() << ": " << child.err();
   }
   Keychain keychain(path, kGame);
   for (int c = 0; c < kChildren; ++c) {

@@ -21,13 +21,14 @@
 // the environment).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <test_support/process.h>
 
 namespace test_support {
 
@@ -68,15 +69,10 @@ class AnalyticsService {
   std::size_t reportCount() const;
 
  private:
-  bool readLine(std::string& line, int timeoutMs);
   void finish();
 
   bool ok_ = false;
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  std::string pending_;  // read from the child, not yet a whole line
-  bool childClosed_ = false;  // its output has ended
+  std::optional<Process> process_;
   int port_ = 0;
   std::string folder_;
   std::string caFile_;

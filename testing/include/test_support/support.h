@@ -1,14 +1,14 @@
 // Helpers shared by the tests of the platform and of every kit: a unique
 // temporary folder, whole-file reads and writes, watching the system log, and
 // running code or a program in a fresh child process (the process-wide objects
-// are made once per process, so each launch of an app is a child here).
+// are made once per process, so each launch of an app is a child here; see
+// process.h for a child the test talks to while it runs).
 #pragma once
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <platform/foundation/filesystem.h>
+
+#include <test_support/process.h>
+#include <test_support/sanitizers.h>
 
 namespace test_support {
 
@@ -105,57 +108,17 @@ struct ChildResult {
   std::string failures;
 };
 
-// Runs `body` in a forked child whose environment has `env` applied first
-// (an empty value unsets the variable). The child reports its failures
-// through a pipe and exits 0 when there were none.
-inline ChildResult RunInChild(const std::map<std::string, std::string>& env,
-                              const std::function<void(ChildChecks&)>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    for (const auto& [name, value] : env) {
-      if (value.empty()) ::unsetenv(name.c_str());
-      else ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ChildChecks checks;
-    try {
-      body(checks);
-    } catch (const std::exception& e) {
-      checks.check(false, std::string("exception: ") + e.what());
-    }
-    const std::string& text = checks.failures();
-    std::size_t written = 0;
-    while (written < text.size()) {
-      ssize_t n = ::write(fds[1], text.data() + written, text.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    ::_exit(text.empty() ? 0 : 1);
-  }
-  ::close(fds[1]);
-  ChildResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.failures.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
-}
+// Runs `body` in a fork of this process (Process::Fork) with `env` applied
+// first. The child reports its failures on its standard output and exits 0
+// when there were none; one that has not ended after two minutes is killed.
+ChildResult RunInChild(const Environment& env, const std::function<void(ChildChecks&)>& body);
 
-// The variables that make a process's device and app, all unset: a child
-// starts from these and sets what its test needs.
-inline std::map<std::string, std::string> CleanPlatformEnvironment(
-    std::initializer_list<std::pair<const std::string, std::string>> overrides = {}) {
-  std::map<std::string, std::string> env = {
-      {"PLATFORM_APP_CONTAINER", ""}, {"PLATFORM_BUNDLE", ""}, {"PLATFORM_DEVICE_HOME", ""},
-      {"LC_ALL", ""},                 {"LC_MESSAGES", ""},    {"LANG", ""},
-  };
-  for (const auto& [name, value] : overrides) env[name] = value;
+// Changes that unset the variables which make a process's device and app and
+// its language, then make `overrides`: a child starts from these and sets
+// what its test needs.
+inline Environment CleanPlatformEnvironment(const Environment& overrides = {}) {
+  Environment env = {"PLATFORM_APP_CONTAINER", "PLATFORM_BUNDLE", "PLATFORM_DEVICE_HOME", "LC_ALL", "LC_MESSAGES", "LANG"};
+  env.insert(env.end(), overrides.begin(), overrides.end());
   return env;
 }
 
@@ -188,14 +151,11 @@ struct ProcessResult {
   std::optional<std::string> value(const std::string& name) const;
 };
 
-// This process's environment with `environment` (NAME=VALUE) replacing or
-// adding variables.
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& environment);
-
-// Runs a program with its arguments; `environment` (NAME=VALUE) replaces or
-// adds variables of this process's environment, and `input` goes to its
-// standard input.
+// Runs a program to its end (Process::Start): `environment` changes this
+// process's for it, and `input` goes to its standard input. One still
+// running after `timeout` is killed, and its standard error then says so.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment, const std::string& input);
+                         const Environment& environment, const std::string& input,
+                         std::chrono::milliseconds timeout = Process::kDefaultTimeout);
 
 }  // namespace test_support
