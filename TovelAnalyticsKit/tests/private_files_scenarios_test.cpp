@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <test_support/support.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,19 +17,7 @@
 
 namespace {
 
-using testing_support::ScenarioTest;
-
-// The umask of this process for one scope; launches started meanwhile take it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t old_;
-};
+using test_support::ScenarioTest;
 
 // Every file and folder under the root, by its path below it, with its mode.
 std::map<std::string, unsigned> Modes(const std::string& root) {
@@ -43,15 +33,13 @@ std::map<std::string, unsigned> Modes(const std::string& root) {
 class PrivateFilesScenarios : public ScenarioTest {};
 
 TEST_F(PrivateFilesScenarios, EveryFileALaunchMakesIsTheOwnersAloneWhateverTheUmask) {
-  {
-    ScopedUmask permissive(0);
-    // Killed with its reports stored, so that the log and its index are
-    // still there beside the request file.
-    const auto run = LaunchAnyExit(
-        "set-api-key key-1 1\ndisable-network\nstart-session\npush-token 0AFF\nsend-event e\n"
-        "print device-id\nabort\n");
-    ASSERT_NE(run.value("device-id"), "") << run.err;
-  }
+  // Under a umask that takes nothing off, set in the launch alone. Killed
+  // with its reports stored, so that the log and its index are still there
+  // beside the request file.
+  const auto run = test_support::RunProcess(
+      "/bin/sh", {"-c", "umask 000 && exec \"$0\"", HOST_SCRIPT_PATH}, LaunchEnvironment(),
+      "set-api-key key-1 1\ndisable-network\nstart-session\npush-token 0AFF\nsend-event e\nprint device-id\nabort\n");
+  ASSERT_NE(run.value("device-id"), "") << run.err;
   const std::string root = dir_ / installation_;
   const auto modes = Modes(root);
   // The files that hold the key, the token and the identifiers are there.
