@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "filesystem_internal.h"
@@ -98,6 +99,24 @@ FileLock::FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | 
 
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::string MoveFileAside(const std::string& path, std::string* error) {
+  const std::string base = path + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  int failure = EEXIST;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt + 1);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {  // a file system without no-replace renames
+      if (::access(target.c_str(), F_OK) == 0) continue;
+      if (::rename(path.c_str(), target.c_str()) == 0) return target;
+    }
+    failure = errno;
+    break;
+  }
+  if (error) *error = std::strerror(failure);
+  return "";
 }
 
 }  // namespace platform

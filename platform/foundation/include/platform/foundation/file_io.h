@@ -33,6 +33,12 @@ FileReadStatus ReadFileContents(const std::string& path, std::size_t maxBytes, s
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode,
                          std::string* error = nullptr);
 
+// Moves a damaged file out of the way, to "<path>.damaged-<unix time>" (with
+// "-2", "-3"... when that name is taken; an earlier kept file is never
+// replaced), so that a new one can be made in its place. Answers the new
+// name, or "" with the reason in `error` when it could not be moved.
+std::string MoveFileAside(const std::string& path, std::string* error = nullptr);
+
 // Holds an exclusive lock (flock) on the file, made when missing, for its
 // lifetime. When the file cannot be opened there is no lock (locked() is
 // false) and the caller goes on unlocked, as a lone process would.
