@@ -4,7 +4,9 @@
 // The file ("tovelgameseventsdk.db" unless another name is given) holds one
 // table, TovelDB, with a row per stored object: its row id (ID), its
 // dictionary form with the class-name tag as compact JSON (DATA) and its class
-// name (CLASS_NAME). The facade owns the one store of the process; the request
+// name (CLASS_NAME). The file and SQLite's log and index beside it are the
+// user's alone (mode 0600, whatever the umask); a file of an earlier version
+// is given that mode when it is opened. The facade owns the one store of the process; the request
 // queue saves, rewrites, deletes and fetches through it.
 //
 //   auto store = TovelAPISQLiteAdaptor::create();   // opens or makes the file
