@@ -205,6 +205,10 @@ void TovelAPISQLiteAdaptor::openDatabase(const std::optional<std::string>& fileN
 }
 
 int TovelAPISQLiteAdaptor::connect(const std::string& path) {
+  // Made here, not by SQLite (which would make it 0644), so that it is the
+  // user's alone; its log and index take its mode. SQLite still opens a
+  // file this cannot make or change.
+  platform::CreatePrivateFile(path);
   sqlite3* database = nullptr;
   if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     const int failure = database ? sqlite3_errcode(database) : SQLITE_NOMEM;
@@ -578,13 +582,6 @@ TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjectsOnce(std::size_t l
 }
 
 // ---- statement observer -----------------------------------------------------------------
-
-void TovelAPISQLiteAdaptor::setStatementObserverForTesting(StatementObserver observer) {
-  queue_->sync([&] {
-    statementObserver_ = std::move(observer);
-    installStatementObserver();
-  });
-}
 
 void TovelAPISQLiteAdaptor::installStatementObserver() {
   if (!database_) return;

@@ -19,6 +19,7 @@
 #include <TovelAnalyticsKit/TovelAPIRequestQueue.h>
 #include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
 
+#include "sqlite_adaptor_test_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -160,12 +161,12 @@ TEST_F(RequestQueueTest, RestoresTheOldestThousandAndTrimsTheRest) {
     store_ = nullptr;
     file_->AddRequestRows(c.stored);
     std::vector<std::string> deletes;
-    Store()->setStatementObserverForTesting([&](const std::string& statement) {
+    TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*Store(), [&](const std::string& statement) {
       if (statement.rfind("delete", 0) == 0) deletes.push_back(statement);
     });
 
     auto queue = RestoredQueue();
-    Store()->setStatementObserverForTesting(nullptr);
+    TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*Store(), nullptr);
     EXPECT_EQ(deletes.size(), c.stored > 1000 ? 1u : 0u);
     TovelAPIRequestList requests = queue->array();
     ASSERT_EQ(requests.size(), c.restored);
@@ -369,7 +370,7 @@ TEST_F(RequestQueueTest, AConsumerMayCallBackIntoTheQueue) {
   auto queue = RestoredQueue();
   queue->enqueueRequest(MakeRequest("/a"));
   std::size_t seenInside = 0;
-  queue->getRequestsOnResponse([&](const TovelAPIRequestList& requests) {
+  queue->getRequestsOnResponse([&](const TovelAPIRequestList&) {
     // The lock is re-entrant: the walk may ask the queue again.
     queue->cancelRequests();
     seenInside = queue->array().size();

@@ -4,7 +4,9 @@
 // The file ("tovelgameseventsdk.db" unless another name is given) holds one
 // table, TovelDB, with a row per stored object: its row id (ID), its
 // dictionary form with the class-name tag as compact JSON (DATA) and its class
-// name (CLASS_NAME). The facade owns the one store of the process; the request
+// name (CLASS_NAME). The file and SQLite's log and index beside it are the
+// user's alone (mode 0600, whatever the umask); a file of an earlier version
+// is given that mode when it is opened. The facade owns the one store of the process; the request
 // queue saves, rewrites, deletes and fetches through it.
 //
 //   auto store = TovelAPISQLiteAdaptor::create();   // opens or makes the file
@@ -124,10 +126,12 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
 
   std::string className() const override { return "TovelAPISQLiteAdaptor"; }
 
-  // Watches every statement run on the store's connections (null: none).
-  void setStatementObserverForTesting(StatementObserver observer);
 
  private:
+  // The tests' way to watch every statement run on the store's connections
+  // (tests/sqlite_adaptor_test_peer.h); it is built into the tests only.
+  friend struct TovelAPISQLiteAdaptorTestPeer;
+
   // Each runs on the db queue.
   void openDatabase(const std::optional<std::string>& fileName);
   // Opens the file and prepares it; the SQLite result code of the step that

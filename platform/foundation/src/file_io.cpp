@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
     ::unlink(temporary.c_str());
     return false;
   };
+  // The umask took bits off at the open; the file gets the mode asked for.
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("cannot set the mode of");
   if (!WriteAll(fd, bytes)) return fail("cannot write");
   // Flushed before the rename, else a crash soon after could leave the new
   // name pointing at a file whose data never reached the disk.
@@ -88,6 +91,28 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
     ::close(folder);
   }
   return true;
+}
+
+bool CreatePrivateFile(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                        static_cast<mode_t>(kPrivateFileMode));
+  if (fd < 0) {
+    SetError(error, "cannot open " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  struct stat info {};
+  bool done = ::fstat(fd, &info) == 0;
+  if (!done) {
+    SetError(error, "cannot read the mode of " + path + ": " + std::strerror(errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    SetError(error, "not a regular file: " + path);
+    done = false;
+  } else if ((info.st_mode & 07777) != kPrivateFileMode && ::fchmod(fd, kPrivateFileMode) != 0) {
+    SetError(error, "cannot set the mode of " + path + ": " + std::strerror(errno));
+    done = false;
+  }
+  ::close(fd);
+  return done;
 }
 
 FileLock::FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {

@@ -14,6 +14,7 @@
 #include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/plist.h>
 
 #include "filesystem_internal.h"
@@ -170,7 +171,8 @@ bool UserDefaults::synchronize() {
     Log("UserDefaults: cannot create " + folder + "; the preferences stay unsaved");
     return false;
   }
-  if (!WritePropertyListFile(path_, values_, PropertyListFormat::Binary, &error)) {
+  // They hold what the app keeps of its user and its keys: the user's alone.
+  if (!WritePropertyListFile(path_, values_, PropertyListFormat::Binary, &error, kPrivateFileMode)) {
     Log("UserDefaults: cannot write " + path_ + " (" + error + ")");
     return false;
   }
