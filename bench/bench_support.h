@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include <TovelAnalyticsKit/TovelAnalyticsKit.h>
 #include <TovelAnalyticsKit/TovelAPIRequestFactory.h>
+#include <TovelAnalyticsKit/TovelAPIRequestQueue.h>
+#include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
 #include <test_support/early_folders.h>
 #include <test_support/support.h>
 
@@ -65,6 +72,47 @@ inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A start-up over a stored file: a new store over the file `name` and a
+// request queue over the store, from their making until the queue has merged
+// what the store restored (the queue then hands out its requests).
+struct Restore {
+  std::shared_ptr<TovelAPISQLiteAdaptor> store;
+  std::shared_ptr<TovelAPIRequestQueue> queue;
+  Clock::time_point started, merged;
+  TovelAPIRequestList requests;  // as the queue handed them out
+};
+
+inline Restore RestoreUntilMerged(const std::string& name) {
+  Restore restore;
+  restore.started = Clock::now();
+  restore.store = TovelAPISQLiteAdaptor::create(name);
+  restore.queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(restore.store);
+  std::mutex mutex;
+  std::condition_variable merged;
+  bool done = false;
+  restore.queue->getRequestsOnResponse([&](const TovelAPIRequestList& requests) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex);
+    restore.merged = now;
+    restore.requests = requests;
+    done = true;
+    merged.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  merged.wait(lock, [&] { return done; });
+  return restore;
+}
+
+// The main of a benchmark program that prints its own summary after the runs.
+inline int RunBenchmarks(int argc, char** argv, void (*printSummary)()) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  printSummary();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench_support

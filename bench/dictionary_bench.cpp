@@ -15,11 +15,9 @@
 // and are stored; the queue is emptied between runs.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include <platform/foundation/json.h>
@@ -128,27 +126,11 @@ std::string StoreOneRow(int keys) {
 
 // From a new store over the file until the queue has merged what it restored.
 double TimeRestore(const std::string& name, std::size_t& restoredKeys) {
-  const auto start = Clock::now();
-  auto store = TovelAPISQLiteAdaptor::create(name);
-  auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
-  std::mutex mutex;
-  std::condition_variable merged;
-  bool done = false;
-  Clock::time_point mergedAt;
-  restoredKeys = 0;
-  queue->getRequestsOnResponse([&](const TovelAPIRequestList& requests) {
-    std::lock_guard lock(mutex);
-    mergedAt = Clock::now();
-    if (requests.size() == 1 && requests.front()->parameters()) restoredKeys = requests.front()->parameters()->size();
-    done = true;
-    merged.notify_all();
-  });
-  {
-    std::unique_lock lock(mutex);
-    merged.wait(lock, [&] { return done; });
-  }
-  DrainStore(store);
-  return Seconds(start, mergedAt);
+  const bench_support::Restore restore = bench_support::RestoreUntilMerged(name);
+  const auto& requests = restore.requests;
+  restoredKeys = requests.size() == 1 && requests.front()->parameters() ? requests.front()->parameters()->size() : 0;
+  DrainStore(restore.store);
+  return Seconds(restore.started, restore.merged);
 }
 
 void RestoreRow(benchmark::State& state) {
@@ -192,11 +174,4 @@ BENCHMARK(JSONRead)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(SendEvent)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(RestoreRow)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  PrintSummary();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunBenchmarks(argc, argv, PrintSummary); }

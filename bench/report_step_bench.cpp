@@ -241,11 +241,4 @@ void PrintSummary() {
 
 BENCHMARK(ReportStepSideBySide)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kRounds);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  PrintSummary();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunBenchmarks(argc, argv, PrintSummary); }

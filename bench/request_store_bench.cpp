@@ -10,9 +10,10 @@
 //                              the rest trimmed in one statement), taking
 //                              turns with a bare "select *" and JSON parse of
 //                              the same file
-//   QueueMemory                resident and heap bytes per queued request with
-//                              2,000 queued (the queue's own memory, without
-//                              the store's page cache)
+//   QueueMemory                resident and heap bytes per queued request,
+//                              2,000 offered to a queue that holds its limit
+//                              of 1,000 (the queue's own memory, without the
+//                              store's page cache)
 //
 // The app folder is a fresh temporary folder (under TMPDIR) per run.
 #include <benchmark/benchmark.h>
@@ -24,9 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,29 +193,14 @@ void CopyTemplate(const std::string& to) {
 // hands out its requests), and until the trim statement that the merge hands
 // to the db queue has also run.
 void TimeRestore(const std::string& name, double& untilMerged, double& withTrim) {
-  const auto start = Clock::now();
-  auto store = TovelAPISQLiteAdaptor::create(name);
-  auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
-  std::mutex mutex;
-  std::condition_variable merged;
-  bool done = false;
-  Clock::time_point mergedAt;
-  queue->getRequestsOnResponse([&](const TovelAPIRequestList&) {
-    std::lock_guard lock(mutex);
-    mergedAt = Clock::now();
-    done = true;
-    merged.notify_all();
-  });
-  {
-    std::unique_lock lock(mutex);
-    merged.wait(lock, [&] { return done; });
-  }
-  store->callbackQueue().waitUntilIdle();
-  store->queue().waitUntilIdle();
+  const bench_support::Restore restore = bench_support::RestoreUntilMerged(name);
+  restore.store->callbackQueue().waitUntilIdle();
+  restore.store->queue().waitUntilIdle();
   const auto end = Clock::now();
-  if (queue->array().size() != 1000) std::fprintf(stderr, "the restore kept %zu requests\n", queue->array().size());
-  untilMerged = Seconds(start, mergedAt);
-  withTrim = Seconds(start, end);
+  const std::size_t kept = restore.queue->array().size();
+  if (kept != 1000) std::fprintf(stderr, "the restore kept %zu requests\n", kept);
+  untilMerged = Seconds(restore.started, restore.merged);
+  withTrim = Seconds(restore.started, end);
 }
 
 double TimeBareSelectParse(const std::string& path) {
@@ -271,9 +255,13 @@ std::size_t ResidentBytes() {
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Offers the queue twice its limit, as a host that reports faster than the
+// service takes them would, and divides by what the queue then holds (its
+// limit: the rest were dropped and freed at once).
 void QueueMemory(benchmark::State& state) {
-  constexpr int kQueued = 2000;
+  constexpr int kOffered = 2 * static_cast<int>(TovelAPIRequestQueue::kInitialQueueLimit);
   double residentPerRequest = 0, heapPerRequest = 0;
+  std::size_t held = 0;
   for (auto _ : state) {
     state.PauseTiming();
     malloc_trim(0);
@@ -281,13 +269,19 @@ void QueueMemory(benchmark::State& state) {
     const std::size_t heapBefore = mallinfo2().uordblks;
     state.ResumeTiming();
     auto queue = TovelAPIRequestQueue::init();
-    for (int i = 0; i < kQueued; ++i) queue->enqueueRequest(MakeRequest(i));
+    for (int i = 0; i < kOffered; ++i) queue->enqueueRequest(MakeRequest(i));
     state.PauseTiming();
-    residentPerRequest = static_cast<double>(ResidentBytes() - residentBefore) / kQueued;
-    heapPerRequest = static_cast<double>(mallinfo2().uordblks - heapBefore) / kQueued;
+    held = queue->array().size();
+    if (held != TovelAPIRequestQueue::kInitialQueueLimit) {
+      state.SkipWithError(("the queue holds " + std::to_string(held) + " requests, not its limit").c_str());
+      break;
+    }
+    residentPerRequest = (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / held;
+    heapPerRequest = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / held;
     queue.reset();
     state.ResumeTiming();
   }
+  state.counters["queued"] = static_cast<double>(held);
   state.counters["resident_bytes_per_request"] = residentPerRequest;
   state.counters["heap_bytes_per_request"] = heapPerRequest;
 }

@@ -74,24 +74,67 @@ std::optional<std::int64_t> WholeSeconds(double seconds) {
   return static_cast<std::int64_t>(seconds);
 }
 
-void SetWholeSeconds(platform::Dictionary& parameters, const char* key, double seconds) {
+// A queued request holds its parameters as values, and a value is one
+// allocation of its own. The keys of the kit's own parameters and the texts
+// that most reports repeat (library version, sender id, device id, session
+// id, event name) are therefore made once and shared by every request that
+// carries them, so that a full queue holds one copy of each and not a
+// thousand.
+struct SharedKeys {
+  platform::Value sender{"s"}, libraryVersion{"sdk_v"}, deviceId{"device_id"}, userId{"user_id"},
+      sessionId{"session_id"}, time{"ts"}, name{"n"}, data{"data"};
+  platform::Value libraryVersionText{kTovelAPILibraryVersion};
+};
+
+const SharedKeys& Keys() {
+  // Left alive at exit: requests in static storage may outlive it.
+  static const SharedKeys* keys = new SharedKeys;
+  return *keys;
+}
+
+// The last text of each kind that a report of this thread carried.
+struct LastTexts {
+  platform::Value senderId, deviceId, sessionId, eventName;
+};
+
+LastTexts& Last() {
+  thread_local LastTexts last;
+  return last;
+}
+
+// `text` as a value, the one kept in `last` when it holds the same text.
+const platform::Value& Reused(platform::Value& last, std::optional<std::string> text) {
+  const std::string* held = last.asString();
+  if (!text) {
+    last = platform::Value();
+  } else if (!held || *held != *text) {
+    last = platform::Value(std::move(*text));
+  }
+  return last;
+}
+
+void SetWholeSeconds(platform::Dictionary& parameters, const platform::Value& key, double seconds) {
   if (auto whole = WholeSeconds(seconds)) parameters.setObject(static_cast<long long>(*whole), key);
 }
 
-void SetUnlessEmpty(platform::Dictionary& parameters, const char* key, const std::optional<std::string>& text) {
-  const platform::Value value(text);
+void SetUnlessEmpty(platform::Dictionary& parameters, const platform::Value& key, const platform::Value& value) {
   if (!TovelAPIExtensions::isEmpty(value)) parameters.setObject(value, key);
 }
 
+void SetUnlessEmpty(platform::Dictionary& parameters, const platform::Value& key,
+                    const std::optional<std::string>& text) {
+  SetUnlessEmpty(parameters, key, platform::Value(text));
+}
+
 void AddCustomEventParameters(platform::Dictionary& parameters, const TovelAPICustomEvent& event) {
-  SetUnlessEmpty(parameters, "n", event.eventName());
+  SetUnlessEmpty(parameters, Keys().name, Reused(Last().eventName, event.eventName()));
   if (!event.params()) return;
   // The host's entries go last so that they win over every key of the kit's.
   for (const auto& [key, value] : *event.params()) parameters.setObject(value, key);
   // Only a text can be encoded; any other "data" stays as the host gave it.
-  if (const platform::Value* data = event.params()->find("data")) {
+  if (const platform::Value* data = event.params()->find(Keys().data)) {
     if (const std::string* text = data->asString()) {
-      parameters.setObject(platform::Base64Encode(*text, platform::Base64Lines::Of64WithCRLF), "data");
+      parameters.setObject(platform::Base64Encode(*text, platform::Base64Lines::Of64WithCRLF), Keys().data);
     }
   }
 }
@@ -184,21 +227,26 @@ std::optional<platform::Dictionary> TovelAPIHTTPRequestFactory::createParameters
   platform::Dictionary parameters;
   const auto event = std::dynamic_pointer_cast<TovelAPIEvent>(object);
   if (!event) return parameters;
+  // Room for the common keys and a host event's few own ones, so that the
+  // entries are not moved again and again as they are added.
+  parameters.reserve(12);
 
   const auto store = appStateStore();
+  const SharedKeys& keys = Keys();
+  LastTexts& last = Last();
   // Writing nothing leaves a key out, so absent values need no test here.
-  parameters.setObject(platform::Value(store ? store->senderId() : std::nullopt), "s");
-  parameters.setObject(kTovelAPILibraryVersion, "sdk_v");
-  parameters.setObject(platform::Value(TovelAPIDevice::deviceIdentifierInKeyChain()), "device_id");
+  parameters.setObject(Reused(last.senderId, store ? store->senderId() : std::nullopt), keys.sender);
+  parameters.setObject(keys.libraryVersionText, keys.libraryVersion);
+  parameters.setObject(Reused(last.deviceId, TovelAPIDevice::deviceIdentifierInKeyChain()), keys.deviceId);
   if (const std::int64_t userId = store ? store->userId() : 0; userId != 0) {
-    parameters.setObject(static_cast<long long>(userId), "user_id");
+    parameters.setObject(static_cast<long long>(userId), keys.userId);
   }
   if (!TovelAPIExtensions::isEmpty(platform::Value(event->sessionId()))) {
-    parameters.setObject(platform::Value(event->sessionId()), "session_id");
+    parameters.setObject(Reused(last.sessionId, event->sessionId()), keys.sessionId);
   } else if (store) {
-    SetUnlessEmpty(parameters, "session_id", store->sessionId());
+    SetUnlessEmpty(parameters, keys.sessionId, Reused(last.sessionId, store->sessionId()));
   }
-  SetWholeSeconds(parameters, "ts", event->createDate().timeIntervalSince1970);
+  SetWholeSeconds(parameters, keys.time, event->createDate().timeIntervalSince1970);
 
   if (const auto custom = std::dynamic_pointer_cast<TovelAPICustomEvent>(event)) {
     AddCustomEventParameters(parameters, *custom);

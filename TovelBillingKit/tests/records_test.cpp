@@ -176,7 +176,9 @@ TEST(BillingLog, StringAndDescription) {
     const std::string encoded = log->encodedStringRepresentation();
     EXPECT_EQ(DecodeFields(encoded), c.fields);
     EXPECT_EQ(log->description(), c.description);
-    if (c.message && c.message->empty()) EXPECT_EQ(encoded.front(), '|');
+    if (c.message && c.message->empty()) {
+      EXPECT_EQ(encoded.front(), '|');
+    }
   }
 }
 

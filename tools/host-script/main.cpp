@@ -80,6 +80,22 @@
 //                                            the parent's answer to a deferred purchase
 //   print store-transactions                 the payment queue's unfinished transactions
 //                                            as ID:PRODUCT:STATE,...
+//
+// The Apple sign-in kit and the sign-in sheet (signin_commands.cpp). Each
+// handler call of the kit is printed as one line, in the kit's order:
+// signin.user=userId=…;email=…;displayName=…;idToken=…;status=N or
+// signin.error=CODE (authorization), signin.state=N and signin.error=CODE
+// when there is one (credential state), signin.revoked= (revocation). Each
+// command waits until the sheets it started have completed or wait for an
+// answer.
+//   signin-answer sign-in [private-email]|cancel|fail CODE
+//                                            the sign-in sheet's next answer
+//   signin-start [full-name] [email]         startAuthorizationWithScopes over the game's
+//                                            window
+//   signin-state USER_ID                     getCredentialState
+//   signin-observe | signin-unobserve        the revocation handler's two operations
+//   signin-revoke                            the user stops using the Apple ID with this
+//                                            app (revoked on the device)
 #include <fstream>
 #include <iostream>
 #include <string>

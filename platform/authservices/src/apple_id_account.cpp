@@ -53,6 +53,17 @@ void SetEntry(Dictionary& root, const char* group, const std::string& key, const
   root.setObject(entries, group);
 }
 
+std::optional<std::string> TeamText(const Dictionary& root, const std::string& team, const char* key) {
+  const Dictionary entry = Entry(root, "teams", team);
+  return Text(&entry, key);
+}
+
+void SetTeamText(Dictionary& root, const std::string& team, const char* key, const std::string& text) {
+  Dictionary entry = Entry(root, "teams", team);
+  entry.setObject(text, key);
+  SetEntry(root, "teams", team, entry);
+}
+
 // Why the value is not what the account file may hold under the key, or "".
 std::string CheckText(const Dictionary& dictionary, const char* key, const std::string& where, bool required) {
   const Value* value = dictionary.find(key);
@@ -206,25 +217,19 @@ std::int64_t AppleIDAccount::realUserStatus() const {
 void AppleIDAccount::setRealUserStatus(std::int64_t status) { root_.setObject(status, "realUserStatus"); }
 
 std::optional<std::string> AppleIDAccount::userForTeam(const std::string& team) const {
-  const Dictionary entry = Entry(root_, "teams", team);
-  return Text(&entry, "user");
+  return TeamText(root_, team, "user");
 }
 
 void AppleIDAccount::setUserForTeam(const std::string& team, const std::string& user) {
-  Dictionary entry = Entry(root_, "teams", team);
-  entry.setObject(user, "user");
-  SetEntry(root_, "teams", team, entry);
+  SetTeamText(root_, team, "user", user);
 }
 
 std::optional<std::string> AppleIDAccount::privateEmailForTeam(const std::string& team) const {
-  const Dictionary entry = Entry(root_, "teams", team);
-  return Text(&entry, "privateEmail");
+  return TeamText(root_, team, "privateEmail");
 }
 
 void AppleIDAccount::setPrivateEmailForTeam(const std::string& team, const std::string& email) {
-  Dictionary entry = Entry(root_, "teams", team);
-  entry.setObject(email, "privateEmail");
-  SetEntry(root_, "teams", team, entry);
+  SetTeamText(root_, team, "privateEmail", email);
 }
 
 std::optional<AppleIDAccount::AppCredential> AppleIDAccount::credentialForApp(

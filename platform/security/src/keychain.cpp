@@ -51,17 +51,11 @@ std::vector<std::string> ReachableGroups(const KeychainAppIdentity& app) {
   return groups;
 }
 
-bool Reaches(const KeychainAppIdentity& app, const std::string& group) {
-  for (const auto& known : ReachableGroups(app)) {
+bool Reaches(const std::vector<std::string>& reachable, const std::string& group) {
+  for (const auto& known : reachable) {
     if (known == group) return true;
   }
   return false;
-}
-
-// The groups a query searches: the one it names, or all the app reaches.
-std::vector<std::string> GroupsOf(const KeychainQuery& query, const KeychainAppIdentity& app) {
-  if (query.accessGroup) return {*query.accessGroup};
-  return ReachableGroups(app);
 }
 
 // Runs a changing statement once per access group (the match bound as ?1 to
@@ -224,7 +218,17 @@ Keychain& Keychain::standard() {
 }
 
 Keychain::Keychain(std::string path, KeychainAppIdentity app)
-    : path_(std::move(path)), app_(std::move(app)), reader_(std::make_unique<KeychainReader>(path_)) {}
+    : path_(std::move(path)),
+      app_(std::move(app)),
+      reachable_(ReachableGroups(app_)),
+      reader_(std::make_unique<KeychainReader>(path_)) {}
+
+const std::vector<std::string>& Keychain::groupsOf(const KeychainQuery& query,
+                                                   std::vector<std::string>& named) const {
+  if (!query.accessGroup) return reachable_;
+  named.assign(1, *query.accessGroup);
+  return named;
+}
 
 Keychain::~Keychain() = default;
 
@@ -232,7 +236,7 @@ KeychainStatus Keychain::add(const KeychainItem& item) {
   return Guarded([&] {
     if (!KnownClass(item.itemClass) || !KnownAccessibility(item.accessibility)) return KeychainStatus::Param;
     const std::string group = item.accessGroup.value_or(app_.applicationIdentifier);
-    if (!Reaches(app_, group)) return KeychainStatus::MissingEntitlement;
+    if (!Reaches(reachable_, group)) return KeychainStatus::MissingEntitlement;
 
     Store store(path_);
     if (KeychainStatus status = store.openForWriting(); status != KeychainStatus::Success) return status;
@@ -257,12 +261,13 @@ KeychainStatus Keychain::update(const KeychainQuery& query, const KeychainAttrib
     if (!KnownClass(query.itemClass)) return KeychainStatus::Param;
     if (!changes.value && !changes.accessibility && !changes.synchronizable) return KeychainStatus::Param;
     if (changes.accessibility && !KnownAccessibility(*changes.accessibility)) return KeychainStatus::Param;
-    if (query.accessGroup && !Reaches(app_, *query.accessGroup)) return KeychainStatus::MissingEntitlement;
+    if (query.accessGroup && !Reaches(reachable_, *query.accessGroup)) return KeychainStatus::MissingEntitlement;
 
     Store store(path_);
     if (KeychainStatus status = store.openForWriting(); status != KeychainStatus::Success) return status;
+    std::vector<std::string> named;
     int changed = 0;
-    int rc = RunForEachGroup(store.db(), kUpdate, query, GroupsOf(query, app_), changed, [&](Statement& update) {
+    int rc = RunForEachGroup(store.db(), kUpdate, query, groupsOf(query, named), changed, [&](Statement& update) {
       int bound = changes.value ? update.bindData(6, *changes.value) : update.bindNull(6);
       if (bound == SQLITE_OK) bound = update.bindText(7, changes.accessibility);
       if (bound == SQLITE_OK) {
@@ -281,12 +286,13 @@ KeychainStatus Keychain::update(const KeychainQuery& query, const KeychainAttrib
 KeychainStatus Keychain::remove(const KeychainQuery& query) {
   return Guarded([&] {
     if (!KnownClass(query.itemClass)) return KeychainStatus::Param;
-    if (query.accessGroup && !Reaches(app_, *query.accessGroup)) return KeychainStatus::MissingEntitlement;
+    if (query.accessGroup && !Reaches(reachable_, *query.accessGroup)) return KeychainStatus::MissingEntitlement;
 
     Store store(path_);
     if (KeychainStatus status = store.openForWriting(); status != KeychainStatus::Success) return status;
+    std::vector<std::string> named;
     int removed = 0;
-    int rc = RunForEachGroup(store.db(), kDelete, query, GroupsOf(query, app_), removed,
+    int rc = RunForEachGroup(store.db(), kDelete, query, groupsOf(query, named), removed,
                              [](Statement&) { return SQLITE_OK; });
     if (rc != SQLITE_OK) return store.failSqlite(rc, "cannot remove items of the store");
     if (removed == 0) return KeychainStatus::ItemNotFound;
@@ -297,10 +303,11 @@ KeychainStatus Keychain::remove(const KeychainQuery& query) {
 KeychainStatus Keychain::copyMatching(const KeychainQuery& query, KeychainItem* result) {
   return Guarded([&] {
     if (!KnownClass(query.itemClass)) return KeychainStatus::Param;
-    if (query.accessGroup && !Reaches(app_, *query.accessGroup)) return KeychainStatus::ItemNotFound;
+    if (query.accessGroup && !Reaches(reachable_, *query.accessGroup)) return KeychainStatus::ItemNotFound;
 
+    std::vector<std::string> named;
     KeychainItem found;
-    const KeychainStatus status = reader_->find(query, GroupsOf(query, app_), found);
+    const KeychainStatus status = reader_->find(query, groupsOf(query, named), found);
     if (status != KeychainStatus::Success || result == nullptr) return status;
     if (!ReadableWhileLocked(found.accessibility) && Device::current().fact("DeviceLocked").boolValue()) {
       return KeychainStatus::InteractionNotAllowed;

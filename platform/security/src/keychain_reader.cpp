@@ -1,6 +1,9 @@
 #include "keychain_reader.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +38,24 @@ bool CounterTracksCommits(const std::array<unsigned char, 28>& header) {
 
 }  // namespace
 
-KeychainReader::KeychainReader(std::string path) : path_(std::move(path)) {}
+namespace {
+
+// Counts the forks that made this process, so that a reader can tell a
+// connection opened before the fork without asking the kernel for its pid at
+// every lookup.
+std::atomic<unsigned> forkGeneration{0};
+
+void CountFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned ForkGeneration() {
+  static const bool counting = [] { return ::pthread_atfork(nullptr, nullptr, CountFork) == 0; }();
+  (void)counting;
+  return forkGeneration.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+KeychainReader::KeychainReader(std::string path) : path_(std::move(path)) { ForkGeneration(); }
 
 KeychainReader::~KeychainReader() { close(); }
 
@@ -44,7 +64,7 @@ KeychainStatus KeychainReader::open(const struct stat& file) {
     close();
     return status;
   }
-  owner_ = ::getpid();
+  owner_ = ForkGeneration();
   opened_ = FileState{};
   opened_.device = file.st_dev;
   opened_.inode = file.st_ino;
@@ -55,7 +75,7 @@ void KeychainReader::close() {
   keeping_ = false;
   answers_.clear();
   if (!db_) return;
-  if (owner_ == ::getpid()) {
+  if (owner_ == ForkGeneration()) {
     tableExists_.finalize();
     select_.finalize();
     sqlite3_close_v2(db_);
@@ -106,7 +126,7 @@ KeychainStatus KeychainReader::find(const KeychainQuery& query, const std::vecto
     if (error == ENOENT) return KeychainStatus::ItemNotFound;
     return LogStoreFailure("cannot reach the store", path_, std::strerror(error));
   }
-  if (db_ && (owner_ != ::getpid() || opened_.device != file.st_dev || opened_.inode != file.st_ino)) close();
+  if (db_ && (owner_ != ForkGeneration() || opened_.device != file.st_dev || opened_.inode != file.st_ino)) close();
   if (!db_) {
     if (KeychainStatus status = open(file); status != KeychainStatus::Success) return status;
   }

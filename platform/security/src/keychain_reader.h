@@ -74,7 +74,7 @@ class KeychainReader {
   sqlite3* db_ = nullptr;
   keychain_detail::Statement tableExists_;
   keychain_detail::Statement select_;
-  pid_t owner_ = 0;      // the process that opened db_
+  unsigned owner_ = 0;   // the fork generation of the process that opened db_
   FileState opened_;     // device and inode of the file db_ has open
   bool keeping_ = false; // whether answers_ belong to keptState_
   FileState keptState_;

@@ -617,7 +617,9 @@ TEST(KeychainWriterChild, WritesTheSharedItem) {
   const std::string text = write;
   const std::string op = text.substr(0, text.find(':'));
   const std::string value = text.substr(text.find(':') + 1);
-  if (op == "replace") ASSERT_TRUE(std::filesystem::remove(store));
+  if (op == "replace") {
+    ASSERT_TRUE(std::filesystem::remove(store));
+  }
   Keychain editor(store, kEditor);
   const KeychainQuery shared = Query("svc", "idfv", kShared);
   if (op == "add" || op == "replace") {

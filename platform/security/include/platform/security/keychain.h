@@ -160,8 +160,14 @@ class Keychain {
   KeychainStatus copyMatching(const KeychainQuery& query, KeychainItem* result);
 
  private:
+  // The groups a query searches: the one it names (kept in `named`), or all
+  // the app reaches.
+  const std::vector<std::string>& groupsOf(const KeychainQuery& query, std::vector<std::string>& named) const;
+
   std::string path_;
   KeychainAppIdentity app_;
+  // The groups the app reaches, its own first, each once.
+  std::vector<std::string> reachable_;
   // Lookups, answered from what was last read while the file is unchanged.
   std::unique_ptr<class KeychainReader> reader_;
 };
