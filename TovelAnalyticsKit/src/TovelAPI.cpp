@@ -4,6 +4,7 @@
 
 #include <platform/foundation/application.h>
 #include <platform/foundation/notification.h>
+#include <platform/foundation/runloop.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/foundation/uuid.h>
 
@@ -33,6 +34,12 @@ constexpr char kSessionLastHeartbeatDateKey[] = "TovelSessionLastHeartBeatDate";
 constexpr char kSessionEnterBackgroundKey[] = "TovelSessionEnterBackground";
 constexpr char kSessionTimeInBackgroundKey[] = "TovelSessionTimeInBackground";
 constexpr char kSessionIdKey[] = "TovelSessionId";
+// Set while the first-run report is owed: from just before the first-run
+// question is asked on a new installation until the report is in the request
+// file. The first-run mark and the report's row are two writes to two files;
+// a launch killed between them leaves this set, and the next launch makes
+// the report unless the file holds it already.
+constexpr char kFirstRunReportOwedKey[] = "TovelFirstRunReportOwed";
 
 constexpr double kHeartbeatInterval = 5.0;
 constexpr std::int64_t kHeartbeatReportEvery = 6;
@@ -49,6 +56,76 @@ constexpr std::int64_t kStateStop = 4;
 void Report(std::uint64_t endpoint, const std::shared_ptr<platform::Object>& record) {
   const auto api = TovelAPI::sharedInstance();
   api->networkManager()->sendRequest(api->requestFactory()->createRequestForEndpoint(endpoint, record));
+}
+
+bool IsFirstRunRequest(const TovelAPIRequest& request) {
+  const std::optional<std::string>& path = request.path();
+  return path && path->ends_with("/apa");
+}
+
+// Makes the first-run report; once its row is in the file it is owed no
+// longer. (It goes out in its place in the queue as any report does; it
+// could be delivered before it is stored only when the store lags behind by
+// more than a delivery tick.)
+void SendFirstRunReport() {
+  const auto api = TovelAPI::sharedInstance();
+  auto request = api->requestFactory()->createRequestForEndpoint(TovelAPIEndpointAPA, TovelAPIAPAEvent::event());
+  api->networkManager()->sendRequest(request);
+  const auto store = api->persistanceAdaptor();
+  if (!request || !store) return;
+  // The db queue runs this right after the save that the enqueue handed
+  // over, and before any delete of its row: the note never outlives the row.
+  // (The user defaults may be written from any thread.)
+  store->dispatchAsyncInQueue([request, defaults = api->userDefaults()] {
+    if (request->objectId()) defaults->removeObjectForKey(kFirstRunReportOwedKey);
+  });
+}
+
+// The report owed by an earlier launch: made again only when the restored
+// requests do not hold it.
+void SendOwedFirstRunReport() {
+  const auto api = TovelAPI::sharedInstance();
+  const auto whenRestored = [] {
+    const auto self = TovelAPI::sharedInstance();
+    for (const auto& request : self->networkManager()->requestQueue()->array()) {
+      if (request && IsFirstRunRequest(*request)) {
+        self->userDefaults()->removeObjectForKey(kFirstRunReportOwedKey);
+        return;
+      }
+    }
+    SendFirstRunReport();
+  };
+  const auto store = api->persistanceAdaptor();
+  if (!store || !api->networkManager()->requestQueue()) {
+    if (api->networkManager()->requestQueue()) whenRestored();
+    return;
+  }
+  // The restore's fetch was handed to the db queue when the request queue was
+  // made, and it hands its merge to the callback queue; a task behind both
+  // finds the restored requests in the queue.
+  store->dispatchAsyncInQueue([store, whenRestored] {
+    store->dispatchAsyncInCallbackQueue([whenRestored] { platform::RunLoop::main().post(whenRestored); });
+  });
+}
+
+// The first-run report of startSession.
+void ReportFirstRun() {
+  const auto api = TovelAPI::sharedInstance();
+  auto& defaults = *api->userDefaults();
+  const bool owed = !defaults.objectForKey(kFirstRunReportOwedKey).isNothing();
+  const bool noted = !owed && !api->appStateStore()->isFirstRunQuestionAnswered();
+  if (noted) defaults.setObject(platform::Value(true), kFirstRunReportOwedKey);
+  // The first ask uses up the first-run flag; an installation that carries a
+  // sender id of the kit's earlier storage is not new.
+  const bool isNew = TovelAPI::isNewInstallation();
+  const bool fromEarlierStorage = !TovelAPIExtensions::isEmpty(platform::Value(api->appStateStore()->legacySenderId()));
+  if (fromEarlierStorage || (!owed && !isNew)) {
+    if (owed || noted) defaults.removeObjectForKey(kFirstRunReportOwedKey);
+  } else if (owed) {
+    SendOwedFirstRunReport();
+  } else {
+    SendFirstRunReport();
+  }
 }
 
 void SendSessionState(std::int64_t state) {
@@ -190,12 +267,7 @@ void TovelAPI::startSession() {
   api->setDateToBecomeActive(platform::Date::now());
   sendDeviceInformationWithData(std::nullopt);
   SendSessionState(kStateStart);
-  // The first ask uses up the first-run flag; an installation that carries a
-  // sender id of the kit's earlier storage is not new.
-  if (isNewInstallation() &&
-      TovelAPIExtensions::isEmpty(platform::Value(api->appStateStore()->legacySenderId()))) {
-    Report(TovelAPIEndpointAPA, TovelAPIAPAEvent::event());
-  }
+  ReportFirstRun();
 }
 
 void TovelAPI::stopSession() {

@@ -140,6 +140,10 @@ std::int64_t TovelAPIAppStateStore::userId() {
   return userId_;
 }
 
+bool TovelAPIAppStateStore::isFirstRunQuestionAnswered() {
+  return store_ && !store_->objectForKey(kIsNewInstallationKey).isNothing();
+}
+
 bool TovelAPIAppStateStore::isNewInstallation() {
   if (store_ && !store_->objectForKey(kIsNewInstallationKey).isNothing()) return false;
   const bool seenByLegacySDK = legacyHelper_ && legacyHelper_->isNewInstallationFromLegacySDK();

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <string_view>
 #include <utility>
 
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/json.h>
+#include <platform/foundation/log.h>
 
 #include <TovelAnalyticsKit/TovelAPIBaseModel.h>
 #include <TovelAnalyticsKit/TovelAPIExtensions.h>
@@ -193,27 +196,118 @@ void TovelAPISQLiteAdaptor::openDatabase(const std::optional<std::string>& fileN
   const std::string path = platform::AppendPathComponent(documents.front(), name);
   setDatabasePath(path);
 
+  const int failure = connect(path);
+  if (failure == SQLITE_NOTADB || failure == SQLITE_CORRUPT) {
+    replaceDamagedFile(sqlite3_errstr(failure));
+  } else if (failure == SQLITE_OK) {
+    currentFile_ = gNextFileNumber.fetch_add(1);
+  }
+}
+
+int TovelAPISQLiteAdaptor::connect(const std::string& path) {
+  // Made here, not by SQLite (which would make it 0644), so that it is the
+  // user's alone; its log and index take its mode. SQLite still opens a
+  // file this cannot make or change.
+  platform::CreatePrivateFile(path);
   sqlite3* database = nullptr;
   if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const int failure = database ? sqlite3_errcode(database) : SQLITE_NOMEM;
     sqlite3_close_v2(database);  // a failed opening still hands out a handle
-    return;
+    return failure;
   }
   sqlite3_busy_timeout(database, kBusyTimeoutMilliseconds);
   database_ = database;
   installStatementObserver();
-  // A file that is not a database (or cannot be read) fails here, before
-  // anything was written to it; no connection is kept, so nothing ever is.
-  // Write-ahead logging makes each commit one append and one sync of the log,
-  // so saves and deletes do not pile up behind each other on the db queue;
-  // with synchronous=FULL a commit that returned survives a power loss too.
-  // A file of an earlier version, with a rollback journal, is converted here:
-  // the mode lives in the file, its table and rows stay as they are.
-  if (!executeStatement(kJournalModeWAL) || !executeStatement(kSynchronousFull) ||
-      !executeStatement(kCreateTable)) {
-    closeDatabase();
+  // A file that is not a database fails here, before anything was written to
+  // it. Write-ahead logging makes each commit one append and one sync of the
+  // log, so saves and deletes do not pile up behind each other on the db
+  // queue; with synchronous=FULL a commit that returned survives a power loss
+  // too. A file of an earlier version, with a rollback journal, is converted
+  // here: the mode lives in the file, its table and rows stay as they are.
+  for (const char* sql : {kJournalModeWAL, kSynchronousFull, kCreateTable}) {
+    if (!executeStatement(sql)) {
+      const int failure = sqlite3_errcode(database_);
+      closeDatabase();
+      return failure == SQLITE_OK ? SQLITE_ERROR : failure;
+    }
+  }
+  return SQLITE_OK;
+}
+
+void TovelAPISQLiteAdaptor::replaceDamagedFile(const std::string& reason) {
+  const std::string path = databasePath();
+  closeDatabase();
+  std::string failure;
+  const std::string kept = platform::MoveFileAside(path, &failure);
+  if (kept.empty()) {
+    // Left where it is: a new file cannot be made in its place, and the
+    // reports of this launch are kept in memory only.
+    platform::Log("TovelAPISQLiteAdaptor: the request file " + path + " is damaged (" + reason +
+                  ") and cannot be moved aside (" + failure + "); reports are kept in memory only");
+    return;
+  }
+  // The log belongs to the kept file; a new file of this name must never
+  // replay it. The index is rebuilt from the log by whoever opens it.
+  ::rename((path + "-wal").c_str(), (kept + "-wal").c_str());
+  ::unlink((path + "-shm").c_str());
+  const int opened = connect(path);
+  if (opened != SQLITE_OK) {
+    platform::Log("TovelAPISQLiteAdaptor: the request file " + path + " is damaged (" + reason + "); kept it as " +
+                  kept + ", but a new file cannot be made (" + sqlite3_errstr(opened) +
+                  "); reports are kept in memory only");
     return;
   }
   currentFile_ = gNextFileNumber.fetch_add(1);
+  const std::size_t restored = restoreReadableRows(kept);
+  platform::Log("TovelAPISQLiteAdaptor: the request file " + path + " is damaged (" + reason + "); kept it as " +
+                kept + " and made a new one, restoring " + std::to_string(restored) + " of its rows");
+}
+
+std::size_t TovelAPISQLiteAdaptor::restoreReadableRows(const std::string& kept) {
+  sqlite3* old = nullptr;
+  if (sqlite3_open_v2(kept.c_str(), &old, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(old);
+    return 0;
+  }
+  // Reads rows from one end until the first one that cannot be read. SQLite
+  // answers a damaged page with an error rather than with made-up rows, and
+  // each row is checked again when it is rebuilt, so what comes back is safe
+  // to keep; a row that stops the read stays in the kept file.
+  std::map<std::int64_t, std::pair<std::string, std::string>> rows;
+  const auto readFrom = [&](const char* sql) {
+    Statement select(old, sql);
+    if (!select.ok()) return;
+    while (sqlite3_step(select.get()) == SQLITE_ROW) {
+      if (sqlite3_column_type(select.get(), 1) == SQLITE_NULL || sqlite3_column_type(select.get(), 2) == SQLITE_NULL)
+        continue;
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(select.get(), 1));
+      const auto* className = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 2));
+      rows.try_emplace(sqlite3_column_int64(select.get(), 0),
+                       std::string(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1))),
+                       std::string(className ? className : "",
+                                   static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 2))));
+    }
+  };
+  // From both ends, so that one damaged page in the middle costs only the
+  // rows on it.
+  readFrom("select ID, DATA, CLASS_NAME from TovelDB order by ID");
+  readFrom("select ID, DATA, CLASS_NAME from TovelDB order by ID desc");
+  sqlite3_close_v2(old);
+  if (rows.empty() || !executeStatement(kBeginTransaction)) return 0;
+  std::size_t restored = 0;
+  for (const auto& [id, row] : rows) {
+    // Under their old ids, in their old order.
+    Statement insert(database_, kInsert);
+    if (insert.ok() && sqlite3_bind_int64(insert.get(), 1, id) == SQLITE_OK && insert.bindBlob(2, row.first) &&
+        insert.bindText(3, row.second) && insert.run()) {
+      ++restored;
+    }
+  }
+  if (!executeStatement(kCommit)) {
+    if (sqlite3_get_autocommit(database_) == 0) executeStatement(kRollback);
+    return 0;
+  }
+  return restored;
 }
 
 void TovelAPISQLiteAdaptor::closeDatabase() {
@@ -375,15 +469,36 @@ bool TovelAPISQLiteAdaptor::syncDeleteObjectsInArray(const TovelAPIPersistanceOb
 
 TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjects(std::size_t limit,
                                                                TovelAPIPersistanceObjectList* beyond) {
+  int failure = SQLITE_OK;
+  TovelAPIPersistedObjects objects = readAllObjectsOnce(limit, beyond, failure);
+  if (failure == SQLITE_CORRUPT || failure == SQLITE_NOTADB) {
+    // A damaged page that the opening did not touch: the file is replaced
+    // as at the opening, and the new one read.
+    if (beyond) beyond->clear();
+    replaceDamagedFile(sqlite3_errstr(failure));
+    objects = readAllObjectsOnce(limit, beyond, failure);
+  }
+  return objects;
+}
+
+TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjectsOnce(std::size_t limit,
+                                                                   TovelAPIPersistanceObjectList* beyond,
+                                                                   int& failure) {
   Statement select(database_, kSelectAll);
-  if (!select.ok()) return std::nullopt;
+  if (!select.ok()) {
+    failure = database_ ? sqlite3_errcode(database_) : SQLITE_MISUSE;
+    return std::nullopt;
+  }
   const Columns columns = FindColumns(select.get());
   TovelAPIPersistanceObjectList objects;
   for (;;) {
     const int step = sqlite3_step(select.get());
     if (step == SQLITE_DONE) break;
     // A read that breaks off part way is a read that failed.
-    if (step != SQLITE_ROW) return std::nullopt;
+    if (step != SQLITE_ROW) {
+      failure = step & 0xff;
+      return std::nullopt;
+    }
     if (!columns.complete()) continue;
     // Rows that cannot be rebuilt stay in the file, untouched.
     const bool past = beyond && objects.size() >= limit;

@@ -362,4 +362,36 @@ TEST_F(HostReportDurability, EveryStoredReportOfAKilledLaunchIsDeliveredByTheNex
   EXPECT_GT(killedWithRowsLeft, 0);
 }
 
+// A new installation killed at moments from right after startSession until
+// its saves are done still gets its first-run report made once, and
+// delivered by the next launch. Events sent before the session keep the
+// store busy, so that the first-run report's save comes well after
+// startSession; delivery is off in the killed launch, so that what it stored
+// is all that the next launch can know of.
+TEST_F(HostReportDurability, AKilledFirstLaunchMakesItsFirstRunReportOnce) {
+  const std::vector<int> delaysMicroseconds = {0, 500, 2000, 5000, 10000, 20000, 40000, 80000};
+  std::string events;
+  for (int i = 0; i < 100; ++i) events += "send-event early n=" + std::to_string(i) + "\n";
+  const auto firstRunReports = [this](std::size_t from) {
+    std::size_t count = 0;
+    for (const auto& code : ReceivedCodes(from)) count += code == "apa" ? 1 : 0;
+    return count;
+  };
+  for (std::size_t i = 0; i < delaysMicroseconds.size(); ++i) {
+    SCOPED_TRACE("killed " + std::to_string(delaysMicroseconds[i]) + " us after startSession");
+    NewInstallation("killed-" + std::to_string(i));
+    const std::size_t from = test_support::SettledReportCount(*service_);
+    test_support::LaunchAndKill(LaunchEnvironment(),
+                  "set-api-key key-1 1\ndisable-network\n" + events + "print sender-id\nstart-session\n",
+                  std::chrono::microseconds(delaysMicroseconds[i]), dir_.path());
+    std::size_t storedAtKill = 0;
+    for (const auto& row : StoredRows()) storedAtKill += row.data.find("\\/apa\"") != std::string::npos ? 1 : 0;
+
+    Launch("set-api-key key-1 1\nstart-session\nadvance 1.2\nrun-until-idle\n");
+    Launch("set-api-key key-1 1\nprint is-new-installation\nstart-session\nadvance 1.2\nrun-until-idle\n");
+    EXPECT_EQ(firstRunReports(from), 1u) << (storedAtKill ? "stored" : "not stored") << " at the kill";
+    EXPECT_TRUE(StoredRows().empty());
+  }
+}
+
 }  // namespace

@@ -221,9 +221,15 @@ TEST_F(RequestQueueTest, RestoredRequestsGoAheadOfThoseEnqueuedDuringTheRestore)
 }
 
 TEST_F(RequestQueueTest, AFailedRestoreCountsAsARestoreOfNothing) {
-  // A store whose file is not a database answers the fetch with no list.
-  test_support::WriteFile(DocumentsFile("garbage.db"), std::string(4096, 'x'));
-  auto store = TovelAPISQLiteAdaptor::create("garbage.db");
+  // A store whose table cannot be read answers the fetch with no list: here
+  // TovelDB is a view of a table that is not there.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DocumentsFile("unreadable.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "create view TovelDB as select * from Missing", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = TovelAPISQLiteAdaptor::create("unreadable.db");
   auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
   store->queue().waitUntilIdle();
   store->callbackQueue().waitUntilIdle();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/json.h>
+#include <platform/foundation/log.h>
 
 #include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
 
@@ -625,23 +627,103 @@ void ExpectAnsweringWithoutAFile(const std::shared_ptr<TovelAPISQLiteAdaptor>& s
   store->queue().waitUntilIdle();
 }
 
-TEST(SQLiteStoreUnusableFile, AFileThatIsNoDatabaseIsLeftAsItIs) {
-  const std::string name = TestFileName();
-  const std::string path = DocumentsFile(name);
-  std::string garbage;
-  for (int i = 0; i < 200; ++i) garbage += "this is no database, line " + std::to_string(i) + "\n";
-  test_support::WriteFile(path, garbage);
+// The files kept aside next to the request file.
+std::vector<std::string> KeptFiles(const std::string& path) {
+  std::vector<std::string> kept;
+  const std::filesystem::path file(path);
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(file.filename().string() + ".damaged-") && !name.ends_with("-wal") &&
+        !name.ends_with("-shm")) {
+      kept.push_back(entry.path().string());
+    }
+  }
+  return kept;
+}
 
-  auto store = TovelAPISQLiteAdaptor::create(name);
-  EXPECT_EQ(store->databasePath(), path);
-  ExpectAnsweringWithoutAFile(store);
-  EXPECT_EQ(test_support::ReadFile(path), garbage);
+// A damaged file is kept aside under a new name and a new file takes its
+// place, so that durability stays on; what can still be read of the old rows
+// is restored under their ids, and one log line names both files.
+TEST(SQLiteStoreDamagedFile, IsKeptAsideAndANewFileHoldsTheRowsThatCanBeRead) {
+  constexpr int kRows = 60;
+  constexpr std::size_t kPageSize = 4096;
+  struct Case {
+    const char* what;
+    bool startsWithRows;
+    std::function<void(std::string& bytes)> damage;
+    bool someRowsRestored;
+  };
+  const Case cases[] = {
+      {"random bytes", false,
+       [](std::string& bytes) {
+         std::mt19937 random(7);
+         bytes.resize(8 * kPageSize);
+         for (char& c : bytes) c = static_cast<char>(random());
+       },
+       false},
+      {"a zeroed header", true, [](std::string& bytes) { std::fill_n(bytes.begin(), 100, '\0'); }, false},
+      {"a page in the middle overwritten", true,
+       [](std::string& bytes) { std::fill_n(bytes.begin() + 8 * kPageSize, kPageSize, '\xAB'); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = TestFileName(std::string("-") + std::to_string(&c - cases));
+    const std::string path = DocumentsFile(name);
+    std::vector<std::string> stored;
+    if (c.startsWithRows) {
+      auto store = TovelAPISQLiteAdaptor::create(name);
+      for (int i = 1; i <= kRows; ++i) {
+        auto request = Request("/row/" + std::to_string(i), Dictionary{{"pad", std::string(900, 'x')}});
+        ASSERT_TRUE(store->syncSaveObject(request));
+        stored.push_back(StoredForm(*request));
+      }
+    }
+    std::string bytes = test_support::ReadFile(path).value_or("");
+    c.damage(bytes);
+    test_support::WriteFile(path, bytes);
 
-  // The store can still be pointed at a good file.
-  store->createDatabaseAtPath(TestFileName("-good"));
-  EXPECT_TRUE(store->syncSaveObject(Request("/good")));
-  EXPECT_THAT(RowIds(DocumentsFile(TestFileName("-good"))), ElementsAre(1));
-  EXPECT_EQ(test_support::ReadFile(path), garbage);
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    platform::SetLogObserverForTesting([&](const std::string& line) {
+      std::lock_guard lock(linesMutex);
+      lines.push_back(line);
+    });
+    auto store = TovelAPISQLiteAdaptor::create(name);
+    const auto restored = FetchRequests(store);
+    platform::SetLogObserverForTesting({});
+
+    const auto kept = KeptFiles(path);
+    ASSERT_EQ(kept.size(), 1u);
+    if (!c.startsWithRows) EXPECT_EQ(test_support::ReadFile(kept[0]), bytes) << "kept as it was";
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(path + " is damaged"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("kept it as " + kept[0]), std::string::npos) << lines[0];
+
+    // Each restored row is one of the old ones, under its old id.
+    for (const auto& request : restored) {
+      const std::int64_t id = request->objectId().value_or(0);
+      ASSERT_TRUE(id >= 1 && id <= kRows);
+      EXPECT_EQ(StoredForm(*request), stored[id - 1]);
+    }
+    if (c.someRowsRestored) {
+      ASSERT_GE(restored.size(), 2u);
+      EXPECT_LT(restored.size(), static_cast<std::size_t>(kRows)) << "the rows of the damaged page are not made up";
+      EXPECT_EQ(restored.front()->objectId(), 1);
+      EXPECT_EQ(restored.back()->objectId(), kRows) << "rows after the damaged page are read from the end";
+    } else {
+      EXPECT_THAT(restored, IsEmpty());
+    }
+
+    // The new file keeps what comes next, also for the next launch.
+    auto next = Request("/after");
+    EXPECT_TRUE(store->syncSaveObject(next));
+    store.reset();
+    auto again = TovelAPISQLiteAdaptor::create(name);
+    const auto relaunched = FetchRequests(again);
+    ASSERT_EQ(relaunched.size(), restored.size() + 1);
+    EXPECT_EQ(relaunched.back()->path(), "/after");
+    EXPECT_EQ(KeptFiles(path).size(), 1u) << "the new file is sound";
+  }
 }
 
 // Root passes every permission check. Without these capabilities the calling

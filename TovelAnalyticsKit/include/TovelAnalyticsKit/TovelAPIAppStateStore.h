@@ -89,6 +89,9 @@ class TOVEL_API_EXPORT TovelAPIAppStateStore : public platform::Object {
   // YES at most once per installation, to whoever asks first, and only when
   // the earlier SDK had not recorded its first run.
   bool isNewInstallation();
+  // Whether the first-run question has been answered on this installation,
+  // without answering it.
+  bool isFirstRunQuestionAnswered();
   // Nothing while the API key is empty; else the legacy reader's sender id.
   std::optional<std::string> legacySenderId();
 

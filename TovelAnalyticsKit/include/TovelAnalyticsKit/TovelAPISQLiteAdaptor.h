@@ -4,7 +4,9 @@
 // The file ("tovelgameseventsdk.db" unless another name is given) holds one
 // table, TovelDB, with a row per stored object: its row id (ID), its
 // dictionary form with the class-name tag as compact JSON (DATA) and its class
-// name (CLASS_NAME). The facade owns the one store of the process; the request
+// name (CLASS_NAME). The file and SQLite's log and index beside it are the
+// user's alone (mode 0600, whatever the umask); a file of an earlier version
+// is given that mode when it is opened. The facade owns the one store of the process; the request
 // queue saves, rewrites, deletes and fetches through it.
 //
 //   auto store = TovelAPISQLiteAdaptor::create();   // opens or makes the file
@@ -29,10 +31,13 @@
 // update or delete of an object holding an id of the old file writes nothing.
 // An id set by hand (setObjectId alone) is taken as one of the current file.
 //
-// When the file cannot be opened or is not a database, the store keeps no
-// connection and leaves the file as it is: fetches complete with nothing, and
-// saves, updates and deletes write nothing. The store reports nothing and
-// writes no log line of its own. Destroying the store closes the file; at a
+// A damaged file (not a database, or a page that cannot be read, found at
+// the opening or by a fetch) is kept aside as "<file>.damaged-<time>", a new
+// file is made in its place with every row that can still be read under its
+// old id, and one line of the system log names both files. When the file
+// cannot be opened at all (or no new one can be made), the store keeps no
+// connection: fetches complete with nothing, and saves, updates and deletes
+// write nothing. Otherwise the store reports nothing. Destroying the store closes the file; at a
 // normal end of the process, work already handed over still runs first.
 #pragma once
 
@@ -125,6 +130,13 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
  private:
   // Each runs on the db queue.
   void openDatabase(const std::optional<std::string>& fileName);
+  // Opens the file and prepares it; the SQLite result code of the step that
+  // failed, with no connection kept, or SQLITE_OK.
+  int connect(const std::string& path);
+  // Keeps the damaged file aside, makes a new one in its place with the rows
+  // that can still be read, and logs one line naming both.
+  void replaceDamagedFile(const std::string& reason);
+  std::size_t restoreReadableRows(const std::string& kept);
   void closeDatabase();
   // The object's row id when it belongs to the current file.
   std::optional<std::int64_t> rowIdOf(const TovelAPIPersistanceObject& object) const;
@@ -134,6 +146,9 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   // alone.
   TovelAPIPersistedObjects readAllObjects(std::size_t limit = SIZE_MAX,
                                           TovelAPIPersistanceObjectList* beyond = nullptr);
+  // One read; `failure` gets the SQLite result code of a read that failed.
+  TovelAPIPersistedObjects readAllObjectsOnce(std::size_t limit, TovelAPIPersistanceObjectList* beyond,
+                                              int& failure);
   void installStatementObserver();
   static int TraceStatement(unsigned type, void* context, void* statement, void* text);
 

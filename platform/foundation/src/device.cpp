@@ -95,7 +95,7 @@ std::optional<UUID> LoadOrMakeVendorIdentifier(const std::string& vendor) {
   }
   UUID made = UUID::random();
   vendors.setObject(made.UUIDString(), vendor);
-  if (!WritePropertyListFile(path, Value(vendors), PropertyListFormat::XML, &error)) {
+  if (!WritePropertyListFile(path, Value(vendors), PropertyListFormat::XML, &error, kPrivateFileMode)) {
     Log("Device: cannot write " + path + " (" + error + ")");
     return std::nullopt;
   }

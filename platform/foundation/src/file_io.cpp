@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "filesystem_internal.h"
@@ -72,6 +74,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
     ::unlink(temporary.c_str());
     return false;
   };
+  // The umask took bits off at the open; the file gets the mode asked for.
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("cannot set the mode of");
   if (!WriteAll(fd, bytes)) return fail("cannot write");
   // Flushed before the rename, else a crash soon after could leave the new
   // name pointing at a file whose data never reached the disk.
@@ -89,6 +93,28 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
   return true;
 }
 
+bool CreatePrivateFile(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                        static_cast<mode_t>(kPrivateFileMode));
+  if (fd < 0) {
+    SetError(error, "cannot open " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  struct stat info {};
+  bool done = ::fstat(fd, &info) == 0;
+  if (!done) {
+    SetError(error, "cannot read the mode of " + path + ": " + std::strerror(errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    SetError(error, "not a regular file: " + path);
+    done = false;
+  } else if ((info.st_mode & 07777) != kPrivateFileMode && ::fchmod(fd, kPrivateFileMode) != 0) {
+    SetError(error, "cannot set the mode of " + path + ": " + std::strerror(errno));
+    done = false;
+  }
+  ::close(fd);
+  return done;
+}
+
 FileLock::FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
   if (fd_ >= 0) {
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
@@ -98,6 +124,24 @@ FileLock::FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | 
 
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::string MoveFileAside(const std::string& path, std::string* error) {
+  const std::string base = path + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  int failure = EEXIST;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt + 1);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {  // a file system without no-replace renames
+      if (::access(target.c_str(), F_OK) == 0) continue;
+      if (::rename(path.c_str(), target.c_str()) == 0) return target;
+    }
+    failure = errno;
+    break;
+  }
+  if (error) *error = std::strerror(failure);
+  return "";
 }
 
 }  // namespace platform

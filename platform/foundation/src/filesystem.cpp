@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/log.h>
 
 #include "filesystem_internal.h"
@@ -202,7 +203,15 @@ std::string AppendPathComponent(const std::string& folder, const std::string& co
 bool CreateDirectories(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  if (std::filesystem::is_directory(path, ec)) return true;
+  const std::string parent = internal::DirectoryOf(path);
+  if (parent != path && parent != "." && parent != "/") CreateDirectories(parent);
+  // Only a folder made here gets the mode: a folder that was there (the
+  // user's home, a folder the host named) is not this code's to change.
+  if (::mkdir(path.c_str(), static_cast<mode_t>(kPrivateFolderMode)) == 0) {
+    // The umask took bits off at the mkdir; the folder gets the mode asked for.
+    ::chmod(path.c_str(), static_cast<mode_t>(kPrivateFolderMode));
+  }
   return std::filesystem::is_directory(path, ec);
 }
 

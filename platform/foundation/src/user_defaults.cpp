@@ -11,8 +11,10 @@
 #include <ctime>
 
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/plist.h>
 
 #include "filesystem_internal.h"
@@ -37,26 +39,6 @@ std::int64_t TextInteger(const std::string& text) {
 }
 
 double TextDouble(const std::string& text) { return strtod_l(text.c_str(), nullptr, CLocale()); }
-
-// Moves a damaged file to "<path>.damaged-<unix time>" without replacing an
-// earlier one kept there. Answers the new name, or "" (with the reason in
-// `failure`) when it could not move.
-std::string MoveAside(const std::string& path, int& failure) {
-  const std::string base = path + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt + 1);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-    if (errno == EEXIST) continue;
-    if (errno == EINVAL || errno == ENOSYS) {  // a file system without no-replace renames
-      if (FileExists(target)) continue;
-      if (::rename(path.c_str(), target.c_str()) == 0) return target;
-    }
-    failure = errno;
-    return "";
-  }
-  failure = EEXIST;
-  return "";
-}
 
 }  // namespace
 
@@ -95,12 +77,12 @@ void UserDefaults::loadLocked() {
     return;
   }
   if (value) error = "its root is not a dictionary";
-  int failure = 0;
-  std::string kept = MoveAside(path_, failure);
+  std::string failure;
+  std::string kept = MoveFileAside(path_, &failure);
   if (kept.empty()) {
     writeBlocked_ = true;
-    Log("UserDefaults: " + path_ + " is damaged (" + error + ") and cannot be moved aside (" +
-        std::strerror(failure) + "); starting empty without writing over it");
+    Log("UserDefaults: " + path_ + " is damaged (" + error + ") and cannot be moved aside (" + failure +
+        "); starting empty without writing over it");
   } else {
     Log("UserDefaults: " + path_ + " is damaged (" + error + "); kept it as " + kept + " and starting empty");
   }
@@ -189,7 +171,8 @@ bool UserDefaults::synchronize() {
     Log("UserDefaults: cannot create " + folder + "; the preferences stay unsaved");
     return false;
   }
-  if (!WritePropertyListFile(path_, values_, PropertyListFormat::Binary, &error)) {
+  // They hold what the app keeps of its user and its keys: the user's alone.
+  if (!WritePropertyListFile(path_, values_, PropertyListFormat::Binary, &error, kPrivateFileMode)) {
     Log("UserDefaults: cannot write " + path_ + " (" + error + ")");
     return false;
   }

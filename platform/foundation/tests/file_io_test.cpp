@@ -1,4 +1,6 @@
 #include <platform/foundation/file_io.h>
+#include <platform/foundation/filesystem.h>
+#include <platform/foundation/plist.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,69 @@ TEST(FileIo, ALockIsHeldUntilItsOwnerLetsGo) {
   }
   EXPECT_TRUE(LockIsFree(path));
   EXPECT_FALSE(FileLock(dir / "missing/file.lock").locked());
+}
+
+// The modes of the files and folders that hold app and device data: the
+// user's alone whatever the umask. Each test sets the umask it needs and
+// restores it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+TEST(FileIo, FilesAndFoldersGetTheirModeWhateverTheUmask) {
+  // A permissive umask would open them to everyone; a strict one would take
+  // the user's own bits.
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    {
+      ScopedUmask scoped(mask);
+      ASSERT_TRUE(CreateDirectories(dir / "a/b/c"));
+      ASSERT_TRUE(WriteFileAtomically(dir / "a/b/c/written", "bytes", kPrivateFileMode));
+      ASSERT_TRUE(WritePropertyListFile(dir / "a/b/c/values.plist", Value(Dictionary{{"k", "v"}}),
+                                        PropertyListFormat::Binary, nullptr, kPrivateFileMode));
+      ASSERT_TRUE(CreatePrivateFile(dir / "a/b/c/database"));
+    }
+    for (const char* folder : {"a", "a/b", "a/b/c"}) EXPECT_EQ(ModeOf(dir / folder), 0700u) << folder;
+    for (const char* file : {"a/b/c/written", "a/b/c/values.plist", "a/b/c/database"}) {
+      EXPECT_EQ(ModeOf(dir / file), 0600u) << file;
+    }
+    EXPECT_EQ(ReadFile(dir / "a/b/c/database"), "");
+  }
+}
+
+TEST(FileIo, AFolderThatWasThereKeepsItsModeAndAnEarlierFileIsMadePrivate) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(CreateDirectories(dir / "inner"));
+  EXPECT_EQ(ModeOf(dir.path()), 0755u);
+  EXPECT_EQ(ModeOf(dir / "inner"), 0700u);
+
+  // A file of an earlier version, open to every user: made private, its
+  // contents kept.
+  WriteFile(dir / "inner/database", "SQLite format 3");
+  ::chmod((dir / "inner/database").c_str(), 0644);
+  ASSERT_TRUE(CreatePrivateFile(dir / "inner/database"));
+  EXPECT_EQ(ModeOf(dir / "inner/database"), 0600u);
+  EXPECT_EQ(ReadFile(dir / "inner/database"), "SQLite format 3");
+
+  // Nothing is made or changed through a link or in place of a folder.
+  WriteFile(dir / "target", "other");
+  ::chmod((dir / "target").c_str(), 0644);
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  std::string error;
+  EXPECT_FALSE(CreatePrivateFile(dir / "link", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ModeOf(dir / "target"), 0644u);
+  EXPECT_FALSE(CreatePrivateFile(dir / "inner", &error));
+  EXPECT_EQ(ModeOf(dir / "inner"), 0700u);
 }
 
 }  // namespace

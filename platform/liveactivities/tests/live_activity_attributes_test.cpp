@@ -13,28 +13,31 @@ struct ReadCase {
   std::optional<std::int64_t> integer;
 };
 
-class ValueReads : public testing::TestWithParam<ReadCase> {};
-
-TEST_P(ValueReads, GiveOnlyTheKindTheValueWasWrittenAs) {
-  const ReadCase& c = GetParam();
-  auto attributes = DefaultLiveActivityAttributes::fromJSON(std::string(R"({"data": {"v": )") + c.json + "}}");
-  ASSERT_TRUE(attributes);
-  const auto& value = attributes->data.at("v");
-  EXPECT_EQ(value.asString(), c.text);
-  EXPECT_EQ(value.asDouble(), c.real);
-  EXPECT_EQ(value.asInt(), c.integer);
+TEST(LiveActivityValue, ReadsOnlyAsTheKindItWasWrittenAs) {
+  const ReadCase cases[] = {
+      {"3600", {}, {}, 3600},
+      {"-7", {}, {}, -7},
+      {"60.25", {}, 60.25, {}},
+      {"1e3", {}, 1000.0, {}},
+      {"1.0", {}, 1.0, {}},
+      // Above the signed range: neither an integer nor a double.
+      {"18446744073709551615", {}, {}, {}},
+      {R"("3600")", "3600", {}, {}},
+      {R"("")", "", {}, {}},
+      {"true", {}, {}, {}},
+      {"null", {}, {}, {}},
+      {"[1]", {}, {}, {}},
+      {R"({"a": 1})", {}, {}, {}},
+  };
+  for (const ReadCase& c : cases) {
+    auto attributes = DefaultLiveActivityAttributes::fromJSON(std::string(R"({"data": {"v": )") + c.json + "}}");
+    ASSERT_TRUE(attributes) << c.json;
+    const auto& value = attributes->data.at("v");
+    EXPECT_EQ(value.asString(), c.text) << c.json;
+    EXPECT_EQ(value.asDouble(), c.real) << c.json;
+    EXPECT_EQ(value.asInt(), c.integer) << c.json;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ValueReads,
-    testing::Values(ReadCase{"3600", {}, {}, 3600}, ReadCase{"-7", {}, {}, -7},
-                    ReadCase{"60.25", {}, 60.25, {}}, ReadCase{"1e3", {}, 1000.0, {}},
-                    ReadCase{"1.0", {}, 1.0, {}},
-                    // Above the signed range: neither an integer nor a double.
-                    ReadCase{"18446744073709551615", {}, {}, {}},
-                    ReadCase{R"("3600")", "3600", {}, {}}, ReadCase{R"("")", "", {}, {}},
-                    ReadCase{"true", {}, {}, {}}, ReadCase{"null", {}, {}, {}},
-                    ReadCase{"[1]", {}, {}, {}}, ReadCase{R"({"a": 1})", {}, {}, {}}));
 
 TEST(DefaultLiveActivityAttributes, KeepsKeysExactly) {
   auto attributes =

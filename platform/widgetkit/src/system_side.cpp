@@ -14,7 +14,6 @@
 #include <platform/widgetkit/render.h>
 #include <platform/widgetkit/tree_description.h>
 
-#include "system_side_internal.h"
 #include "view_node.h"
 
 namespace platform::widgetkit {
@@ -100,12 +99,10 @@ PresentationSize SizeOfPresentation(Presentation presentation, const DeviceModel
   return {device.lockScreenWidth, std::nullopt};
 }
 
-namespace internal {
-
-PresentationSnapshot SnapshotOfPresentation(const ActivityViews& views, Presentation presentation,
-                                            const DeviceModel& device, const LayoutEnvironment& environment) {
+PresentationLayout LayOutPresentation(const ActivityViews& views, Presentation presentation, const DeviceModel& device,
+                                      const LayoutEnvironment& environment) {
   const PresentationSize offered = SizeOfPresentation(presentation, device);
-  PresentationSnapshot result;
+  PresentationLayout result;
   if (presentation == Presentation::lockScreen) {
     LayoutNode content = LayOut(views.lockScreen, {offered.width, offered.height}, environment);
     result.size = Size{offered.width, offered.height.value_or(content.frame.height)};
@@ -138,8 +135,6 @@ LayoutEnvironment ExtensionEnvironment(const DeviceModel& device) {
   return environment;
 }
 
-}  // namespace internal
-
 bool ServeWidgetRequest(const WidgetBundle& bundle, const WidgetRequest& request, const std::string& snapshotsFolder,
                         std::vector<std::string>* errors) {
   bool ok = true;
@@ -162,7 +157,7 @@ bool ServeWidgetRequest(const WidgetBundle& bundle, const WidgetRequest& request
   // The system shows an activity with the configuration for its attributes
   // type; the one attributes type of these requests is the first's.
   const WidgetConfiguration& configuration = configurations.front();
-  LayoutEnvironment environment = internal::ExtensionEnvironment(request.device);
+  LayoutEnvironment environment = ExtensionEnvironment(request.device);
   for (const ActivityRequest& activity : request.activities) {
     std::string why;
     const platform::Value attributes = platform::Dictionary{{"data", activity.data}};
@@ -175,8 +170,7 @@ bool ServeWidgetRequest(const WidgetBundle& bundle, const WidgetRequest& request
     }
     environment.now = platform::Date::now();
     for (Presentation presentation : request.presentations) {
-      const internal::PresentationSnapshot taken =
-          internal::SnapshotOfPresentation(*views, presentation, request.device, environment);
+      const PresentationLayout taken = LayOutPresentation(*views, presentation, request.device, environment);
       const std::string base =
           platform::AppendPathComponent(snapshotsFolder, activity.id + "." + PresentationName(presentation));
       std::string encodeError = "cannot encode the PNG";

@@ -22,7 +22,7 @@
 // bundle without one is its own vendor, named by its identifier without the
 // last component) share it. It is kept in vendor-identifiers.plist in the
 // device folder, made on first use under a file lock so that two apps
-// starting at once agree on it. While VendorIdentifierAvailable is false the
+// starting at once agree on it, with mode 0600. While VendorIdentifierAvailable is false the
 // device has none to give; a damaged vendor file gives none either and is
 // kept as it is.
 //

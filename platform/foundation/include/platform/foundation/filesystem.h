@@ -34,7 +34,9 @@ std::vector<std::string> SearchPathForDirectoriesInDomains(SearchPathDirectory d
 std::string ExpandTilde(const std::string& path);
 // Joins a folder and a path component with one "/".
 std::string AppendPathComponent(const std::string& folder, const std::string& component);
-// Makes the folder and its parents; answers whether it exists afterwards.
+// Makes the folder and the parents it lacks, each with mode 0700
+// (kPrivateFolderMode) whatever the umask; folders that are there keep
+// theirs. Answers whether the folder exists afterwards.
 bool CreateDirectories(const std::string& path);
 bool FileExists(const std::string& path);
 

@@ -5,8 +5,10 @@
 // binary property list. The file is read at first use. synchronize() writes
 // the whole store atomically (temporary file, flush, rename), so a new process
 // reads what an earlier one synchronized and a crash mid-write never leaves a
-// torn file. A damaged preferences file never crashes the host: it is moved
-// aside (kept as "<name>.plist.damaged-<time>") and the store starts empty.
+// torn file. The file is the user's alone (mode 0600, whatever the umask):
+// it holds what the app keeps of its user and its keys. A damaged
+// preferences file never crashes the host: it is moved aside (kept as
+// "<name>.plist.damaged-<time>") and the store starts empty.
 //
 //   auto& defaults = platform::UserDefaults::standard();
 //   defaults.setObject("x", "key");

@@ -31,6 +31,7 @@
 
 #include <platform/widgetkit/export.h>
 #include <platform/widgetkit/geometry.h>
+#include <platform/widgetkit/layout.h>
 #include <platform/widgetkit/widget.h>
 
 namespace platform::widgetkit {
@@ -78,6 +79,25 @@ struct PLATFORM_WIDGETKIT_EXPORT WidgetRequest {
   // plain file name or repeated. Never throws.
   static std::optional<WidgetRequest> fromJSON(std::string_view json, std::string* error = nullptr);
 };
+
+// One activity's views laid out in one presentation, as the system takes a
+// snapshot of them: the tree is rooted in the presentation's container
+// ("LockScreen", "DynamicIslandExpanded", "DynamicIslandCompactLeading",
+// "DynamicIslandCompactTrailing", "DynamicIslandMinimal"), whose frame is
+// the snapshot's size; the background is the activity's background tint.
+struct PresentationLayout {
+  LayoutNode tree;
+  Size size;  // in points
+  std::optional<Color> background;
+};
+PLATFORM_WIDGETKIT_EXPORT PresentationLayout LayOutPresentation(const ActivityViews& views, Presentation presentation,
+                                                                const DeviceModel& device,
+                                                                const LayoutEnvironment& environment);
+
+// The layout environment of the extension's own bundle (main bundle): its
+// string table for the device's languages, its image assets at the device's
+// scale, and the process clock's current date.
+PLATFORM_WIDGETKIT_EXPORT LayoutEnvironment ExtensionEnvironment(const DeviceModel& device);
 
 // Serves the request with the bundle's widgets: builds, lays out and renders
 // every activity in every presentation and writes the files into the folder
