@@ -38,9 +38,8 @@
 #include <platform/foundation/json.h>
 #include <platform/widgetkit/render.h>
 #include <platform/widgetkit/system_side.h>
+#include <test_support/process.h>
 #include <test_support/support.h>
-
-extern char** environ;
 
 namespace {
 
@@ -80,9 +79,7 @@ std::string RequestFile(bool allPresentations) {
 // Runs the program to its end; answers the wall time and adds the peak
 // resident memory to the measure.
 double Run(const std::vector<std::string>& arguments, const std::vector<std::string>& variables, Measure& measure) {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) entries.emplace_back(*e);
-  entries.insert(entries.end(), variables.begin(), variables.end());
+  std::vector<std::string> entries = test_support::MergedEnvironment(variables);
   std::vector<char*> envp;
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);

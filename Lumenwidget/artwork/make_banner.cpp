@@ -5,6 +5,7 @@
 //   make-banner OUTPUT_FOLDER
 #include <cairo.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,18 @@ void Rgb(cairo_t* cr, unsigned rgb, double alpha = 1) {
 void Stop(cairo_pattern_t* pattern, double at, unsigned rgb, double alpha = 1) {
   cairo_pattern_add_color_stop_rgba(pattern, at, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
                                     (rgb & 0xFF) / 255.0, alpha);
+}
+
+// A hill from the leading edge to the trailing one: its top is two curves
+// (start, then control, control, end twice), filled down to the bottom.
+void Hill(cairo_t* cr, const std::array<double, 14>& top) {
+  cairo_move_to(cr, top[0], top[1]);
+  cairo_curve_to(cr, top[2], top[3], top[4], top[5], top[6], top[7]);
+  cairo_curve_to(cr, top[8], top[9], top[10], top[11], top[12], top[13]);
+  cairo_line_to(cr, kWidth, kHeight);
+  cairo_line_to(cr, 0, kHeight);
+  cairo_close_path(cr);
+  cairo_fill(cr);
 }
 
 void Scene(cairo_t* cr) {
@@ -56,24 +69,12 @@ void Scene(cairo_t* cr) {
   // Hills: a far one, then the near one the pet sits on; the near hill is
   // darkest at the bottom-leading corner, where the banner's text goes.
   Rgb(cr, 0x5B3A7A);
-  cairo_move_to(cr, 0, 120);
-  cairo_curve_to(cr, 90, 95, 180, 110, 260, 128);
-  cairo_curve_to(cr, 320, 140, 360, 130, kWidth, 124);
-  cairo_line_to(cr, kWidth, kHeight);
-  cairo_line_to(cr, 0, kHeight);
-  cairo_close_path(cr);
-  cairo_fill(cr);
+  Hill(cr, {0, 120, 90, 95, 180, 110, 260, 128, 320, 140, 360, 130, kWidth, 124});
   cairo_pattern_t* near = cairo_pattern_create_linear(0, 0, kWidth, 0);
   Stop(near, 0, 0x1B1733);
   Stop(near, 1, 0x3A2C5C);
   cairo_set_source(cr, near);
-  cairo_move_to(cr, 0, 132);
-  cairo_curve_to(cr, 120, 128, 220, 150, 290, 146);
-  cairo_curve_to(cr, 340, 143, 370, 150, kWidth, 148);
-  cairo_line_to(cr, kWidth, kHeight);
-  cairo_line_to(cr, 0, kHeight);
-  cairo_close_path(cr);
-  cairo_fill(cr);
+  Hill(cr, {0, 132, 120, 128, 220, 150, 290, 146, 340, 143, 370, 150, kWidth, 148});
   cairo_pattern_destroy(near);
 
   // The pet: a round body, two ears, eyes and cheeks.

@@ -132,7 +132,11 @@ TEST_F(LumenwidgetProcess, LaysTheBannerOutAsTheWidgetSays) {
 
   // The other two, at the same virtual moment.
   EXPECT_EQ(All(Tree("minute.lockScreen"), "Text")[0].objectForKey("text"), platform::Value("1:01"));
-  EXPECT_EQ(All(Tree("minute.lockScreen"), "Text")[1].objectForKey("text"), platform::Value(""));
+  // An empty description line takes no room: the countdown sits on the bottom line.
+  const auto minute = All(Tree("minute.lockScreen"), "Text");
+  EXPECT_EQ(minute[1].objectForKey("text"), platform::Value(""));
+  EXPECT_EQ(Frame(minute[1], "height"), 0);
+  EXPECT_NEAR(Frame(minute[0], "y") + Frame(minute[0], "height"), 160, 1e-3);
   EXPECT_EQ(All(Tree("past.lockScreen"), "Text")[0].objectForKey("text"), platform::Value("00:00:00"));
 }
 

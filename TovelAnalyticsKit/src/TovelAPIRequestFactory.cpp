@@ -28,8 +28,11 @@ std::string ConfiguredHost(const char* key, const char* fallback) {
 }
 
 std::string BaseURL(std::int64_t runMode) {
-  return "https://" + (runMode == 0 ? ConfiguredHost(kProductionHostKey, kDefaultProductionHost)
-                                    : ConfiguredHost(kTestHostKey, kDefaultTestHost));
+  // The main bundle's Info.plist is read once per process, so its hosts are
+  // looked up once too rather than for every report.
+  static const std::string production = "https://" + ConfiguredHost(kProductionHostKey, kDefaultProductionHost);
+  static const std::string test = "https://" + ConfiguredHost(kTestHostKey, kDefaultTestHost);
+  return runMode == 0 ? production : test;
 }
 
 std::optional<std::string> EndpointCode(std::uint64_t endpoint) {

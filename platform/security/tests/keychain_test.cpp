@@ -565,8 +565,9 @@ TEST(KeychainProcesses, ConcurrentWritersKeepEveryItem) {
 }
 
 // One write by another app of the maker, in a process of its own: what
-// KEYCHAIN_TEST_WRITE ("add:V", "update:V", "remove:", "replace:V") names, on
-// the shared item of the store at KEYCHAIN_TEST_STORE.
+// KEYCHAIN_TEST_WRITE ("add:V", "update:V", "remove:", "replace:V", or
+// "wal:V", which turns the file to WAL mode first) names, on the shared item
+// of the store at KEYCHAIN_TEST_STORE.
 void WriteInAnotherProcess(const std::string& path, const std::string& write) {
   const auto run = test_support::RunProcess(std::filesystem::read_symlink("/proc/self/exe").string(),
                                             {"--gtest_filter=KeychainWriterChild.*", "--gtest_brief=1"},
@@ -596,6 +597,10 @@ TEST(KeychainProcesses, NextLookupSeesAnotherProcesssWrite) {
       {"add:v4", "v4"},
       {"replace:v5", "v5"},
       {"update:v6", "v6"},
+      // In WAL mode a commit need not change the file's header.
+      {"wal:v7", "v7"},
+      {"update:v8", "v8"},
+      {"update:v9", "v9"},
   };
   EXPECT_EQ(Found(game, Query("svc", "own")), "mine");
   EXPECT_EQ(Found(game, shared), "<item not found>");
@@ -620,11 +625,17 @@ TEST(KeychainWriterChild, WritesTheSharedItem) {
   if (op == "replace") {
     ASSERT_TRUE(std::filesystem::remove(store));
   }
+  if (op == "wal") {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store, &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
   Keychain editor(store, kEditor);
   const KeychainQuery shared = Query("svc", "idfv", kShared);
   if (op == "add" || op == "replace") {
     EXPECT_EQ(editor.add(Item("svc", "idfv", value, kShared)), KeychainStatus::Success);
-  } else if (op == "update") {
+  } else if (op == "update" || op == "wal") {
     EXPECT_EQ(editor.update(shared, NewValue(value)), KeychainStatus::Success);
   } else {
     EXPECT_EQ(editor.remove(shared), KeychainStatus::Success);

@@ -3,9 +3,7 @@
 // partial table, so a damaged table cannot show half-translated texts.
 #include <platform/widgetkit/string_table.h>
 
-#include <fstream>
-#include <sstream>
-
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
 #include <platform/foundation/plist.h>
@@ -199,14 +197,6 @@ bool LooksLikePropertyList(std::string_view bytes) {
   return bytes.substr(0, 6) == "bplist" || bytes.substr(start, 5) == "<?xml" || bytes.substr(start, 6) == "<plist";
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // A language folder name that stays a plain folder of the bundle.
 bool IsSafeFolderName(const std::string& name) {
   return !name.empty() && name.size() < 64 && name[0] != '.' && name.find('/') == std::string::npos &&
@@ -271,11 +261,11 @@ StringTable StringTable::localizable(const platform::Bundle& bundle, const std::
   }
   paths.push_back(platform::AppendPathComponent(bundle.bundlePath(), table + ".strings"));
   for (const std::string& path : paths) {
-    if (!platform::FileExists(path)) continue;
-    auto bytes = ReadWholeFile(path);
-    std::string why = "cannot be read";
-    if (bytes) {
-      if (auto parsed = fromData(*bytes, &why)) return *parsed;
+    std::string bytes, why;
+    const platform::FileReadStatus status = platform::ReadFileContents(path, kMaxTableBytes, bytes, &why);
+    if (status == platform::FileReadStatus::Missing) continue;
+    if (status == platform::FileReadStatus::Ok) {
+      if (auto parsed = fromData(bytes, &why)) return *parsed;
     }
     platform::Log("widgetkit: the string table " + path + " is not used: " + why);
   }

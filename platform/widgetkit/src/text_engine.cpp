@@ -110,6 +110,8 @@ PangoLayout* TextEngine::makeLayout(PangoContext* context, const LaidOutText& te
 }
 
 Size TextEngine::measure(const LaidOutText& text) {
+  // An empty text takes no room at all, not the height of an empty line.
+  if (text.string.empty()) return {};
   std::lock_guard lock(mutex_);
   PangoLayout* layout = makeLayout(measuringContext_, text);
   PangoRectangle logical{};

@@ -167,7 +167,7 @@ TEST_F(LayoutTest, TextsMeasureInTheSystemFont) {
   const Size wrapped = SizeThatFits(Text::verbatim("00:00:00 00:00:00").font(big), {150.0, std::nullopt}, environment_);
   EXPECT_LE(wrapped.width, 150);
   EXPECT_GE(wrapped.height, 2 * one.height - 1);
-  EXPECT_EQ(SizeThatFits(Text::verbatim("").font(big), {}, environment_).width, 0);
+  EXPECT_EQ(SizeThatFits(Text::verbatim("").font(big), {}, environment_), (Size{0, 0}));
 }
 
 TEST_F(LayoutTest, MonospacedDigitsGiveEveryDigitOneWidth) {
