@@ -356,7 +356,7 @@ TEST_F(RequestQueueTest, AConsumerMayCallBackIntoTheQueue) {
   auto queue = RestoredQueue();
   queue->enqueueRequest(MakeRequest("/a"));
   std::size_t seenInside = 0;
-  queue->getRequestsOnResponse([&](const TovelAPIRequestList& requests) {
+  queue->getRequestsOnResponse([&](const TovelAPIRequestList&) {
     // The lock is re-entrant: the walk may ask the queue again.
     queue->cancelRequests();
     seenInside = queue->array().size();

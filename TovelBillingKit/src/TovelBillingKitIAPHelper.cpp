@@ -176,7 +176,7 @@ void TovelBillingKitIAPHelper::consumeAllUnfinishedPurchases() {
 
 // --- Store callbacks ---------------------------------------------------------------------------
 
-void TovelBillingKitIAPHelper::productsRequest(const std::shared_ptr<platform::SKProductsRequest>& request,
+void TovelBillingKitIAPHelper::productsRequest(const std::shared_ptr<platform::SKProductsRequest>& /*request*/,
                                                const std::shared_ptr<platform::SKProductsResponse>& didReceiveResponse) {
   const Products products = didReceiveResponse ? didReceiveResponse->products() : Products{};
   if (products.empty()) {
@@ -205,7 +205,7 @@ void TovelBillingKitIAPHelper::productsRequest(const std::shared_ptr<platform::S
   sendQuery(result);
 }
 
-void TovelBillingKitIAPHelper::request(const std::shared_ptr<platform::SKProductsRequest>& request,
+void TovelBillingKitIAPHelper::request(const std::shared_ptr<platform::SKProductsRequest>& /*request*/,
                                        const std::shared_ptr<platform::Error>& didFailWithError) {
   const std::int64_t code = didFailWithError ? didFailWithError->code() : 0;
   std::optional<std::string> message;
@@ -213,7 +213,7 @@ void TovelBillingKitIAPHelper::request(const std::shared_ptr<platform::SKProduct
   deliver(TovelBillingKitIAPQueryResult::init(false, code, message));
 }
 
-void TovelBillingKitIAPHelper::paymentQueue(platform::SKPaymentQueue& queue, const Transactions& updatedTransactions) {
+void TovelBillingKitIAPHelper::paymentQueue(platform::SKPaymentQueue& /*queue*/, const Transactions& updatedTransactions) {
   Transactions purchased;
   for (const auto& transaction : updatedTransactions) {
     switch (transaction->transactionState()) {

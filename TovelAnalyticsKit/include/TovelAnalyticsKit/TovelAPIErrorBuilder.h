@@ -36,7 +36,7 @@ class TOVEL_API_EXPORT TovelAPIErrorBuilderObject {
   virtual bool respondsToErrorDescription() const { return false; }
   virtual std::optional<std::string> errorDescription() const { return std::nullopt; }
   // Answers false when not implemented.
-  virtual bool setErrorDescription(const std::optional<std::string>& errorDescription) { return false; }
+  virtual bool setErrorDescription(const std::optional<std::string>& /*errorDescription*/) { return false; }
 };
 
 class TOVEL_API_EXPORT TovelAPIErrorBuilder {

@@ -25,10 +25,10 @@ class TOVEL_API_EXPORT TovelAPIKeyValueStore {
 
   // Optional members: a reader answers nothing and a writer false when the
   // store does not implement them.
-  virtual std::optional<bool> boolForKey(const std::string& key) { return std::nullopt; }
-  virtual bool setBool(bool value, const std::string& forKey) { return false; }
-  virtual std::optional<double> doubleForKey(const std::string& key) { return std::nullopt; }
-  virtual bool setDouble(double value, const std::string& forKey) { return false; }
+  virtual std::optional<bool> boolForKey(const std::string& /*key*/) { return std::nullopt; }
+  virtual bool setBool(bool /*value*/, const std::string& /*forKey*/) { return false; }
+  virtual std::optional<double> doubleForKey(const std::string& /*key*/) { return std::nullopt; }
+  virtual bool setDouble(double /*value*/, const std::string& /*forKey*/) { return false; }
 };
 
 // Acts on the standard user defaults at each call and holds nothing itself,

@@ -33,7 +33,7 @@ class TOVEL_API_EXPORT TovelAPILoggerInterface {
   // nothing, meaning "not implemented".
   virtual std::optional<std::int64_t> logLevel() { return std::nullopt; }
   // Optional: answers false when not implemented.
-  virtual bool setLogLevel(std::int64_t level) { return false; }
+  virtual bool setLogLevel(std::int64_t /*level*/) { return false; }
 };
 
 // The default logger. Its one state is a process-wide flag shared by every

@@ -54,8 +54,8 @@ class TOVEL_API_EXPORT TovelAPINetworkManagerDelegate {
   // was handed over was not a request), the response body (data) after a
   // success or nothing after a failure, and the error (nothing after a
   // success).
-  virtual void request(const std::shared_ptr<TovelAPIRequest>& request, const platform::Value& didReceiveResponse,
-                       const std::shared_ptr<platform::Error>& withError) {}
+  virtual void request(const std::shared_ptr<TovelAPIRequest>& /*request*/, const platform::Value& /*didReceiveResponse*/,
+                       const std::shared_ptr<platform::Error>& /*withError*/) {}
 };
 
 class TOVEL_API_EXPORT TovelAPINetworkManager : public platform::Object,

@@ -157,7 +157,7 @@ std::string DeviceHomePath() {
   return path;
 }
 
-std::vector<std::string> SearchPathForDirectoriesInDomains(SearchPathDirectory directory, SearchPathDomain domain,
+std::vector<std::string> SearchPathForDirectoriesInDomains(SearchPathDirectory directory, SearchPathDomain /*domain*/,
                                                            bool expandTilde) {
   const char* relative = "Documents";
   switch (directory) {

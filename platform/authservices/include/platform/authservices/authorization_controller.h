@@ -53,11 +53,11 @@ class ASAuthorizationControllerDelegate {
  public:
   virtual ~ASAuthorizationControllerDelegate() = default;
   // authorizationController:didCompleteWithAuthorization:
-  virtual void authorizationController(const std::shared_ptr<ASAuthorizationController>& controller,
-                                       const std::shared_ptr<ASAuthorization>& didCompleteWithAuthorization) {}
+  virtual void authorizationController(const std::shared_ptr<ASAuthorizationController>& /*controller*/,
+                                       const std::shared_ptr<ASAuthorization>& /*didCompleteWithAuthorization*/) {}
   // authorizationController:didCompleteWithError:
-  virtual void authorizationController(const std::shared_ptr<ASAuthorizationController>& controller,
-                                       const std::shared_ptr<Error>& didCompleteWithError) {}
+  virtual void authorizationController(const std::shared_ptr<ASAuthorizationController>& /*controller*/,
+                                       const std::shared_ptr<Error>& /*didCompleteWithError*/) {}
 };
 
 // Names the window that the sheet is shown over.

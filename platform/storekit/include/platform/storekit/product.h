@@ -91,7 +91,7 @@ class SKRequestDelegate {
  public:
   virtual ~SKRequestDelegate() = default;
   // request:didFailWithError:
-  virtual void request(const std::shared_ptr<SKProductsRequest>& request, const std::shared_ptr<Error>& didFailWithError) {}
+  virtual void request(const std::shared_ptr<SKProductsRequest>& /*request*/, const std::shared_ptr<Error>& /*didFailWithError*/) {}
 };
 
 // The answer of a products request (SKProductsRequestDelegate).
