@@ -511,13 +511,6 @@ TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjectsOnce(std::size_t l
 
 // ---- statement observer -----------------------------------------------------------------
 
-void TovelAPISQLiteAdaptor::setStatementObserverForTesting(StatementObserver observer) {
-  queue_->sync([&] {
-    statementObserver_ = std::move(observer);
-    installStatementObserver();
-  });
-}
-
 void TovelAPISQLiteAdaptor::installStatementObserver() {
   if (!database_) return;
   if (statementObserver_) {

@@ -18,6 +18,7 @@
 #include <TovelAnalyticsKit/TovelAPIRequestQueue.h>
 #include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
 
+#include "sqlite_adaptor_test_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -159,12 +160,12 @@ TEST_F(RequestQueueTest, RestoresTheOldestThousandAndTrimsTheRest) {
     store_ = nullptr;
     file_->AddRequestRows(c.stored);
     std::vector<std::string> deletes;
-    Store()->setStatementObserverForTesting([&](const std::string& statement) {
+    TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*Store(), [&](const std::string& statement) {
       if (statement.rfind("delete", 0) == 0) deletes.push_back(statement);
     });
 
     auto queue = RestoredQueue();
-    Store()->setStatementObserverForTesting(nullptr);
+    TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*Store(), nullptr);
     EXPECT_EQ(deletes.size(), c.stored > 1000 ? 1u : 0u);
     TovelAPIRequestList requests = queue->array();
     ASSERT_EQ(requests.size(), c.restored);

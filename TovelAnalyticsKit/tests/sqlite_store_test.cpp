@@ -27,9 +27,11 @@
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/json.h>
 #include <platform/foundation/log.h>
+#include <test_support/log_observer.h>
 
 #include <TovelAnalyticsKit/TovelAPISQLiteAdaptor.h>
 
+#include "sqlite_adaptor_test_peer.h"
 #include "test_support.h"
 
 using platform::Dictionary;
@@ -153,12 +155,12 @@ std::vector<std::int64_t> IdsOf(const std::vector<std::shared_ptr<TovelAPIReques
 class StatementLog {
  public:
   explicit StatementLog(const std::shared_ptr<TovelAPISQLiteAdaptor>& store) : store_(store) {
-    store->setStatementObserverForTesting([this](const std::string& statement) {
+    TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*store, [this](const std::string& statement) {
       std::lock_guard lock(mutex_);
       statements_.push_back(statement);
     });
   }
-  ~StatementLog() { store_->setStatementObserverForTesting({}); }
+  ~StatementLog() { TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*store_, {}); }
   std::vector<std::string> take() {
     store_->queue().waitUntilIdle();
     std::lock_guard lock(mutex_);
@@ -421,7 +423,7 @@ TEST(SQLiteStoreRows, ASaveWaitsOutAShortLockOfAnotherConnection) {
 
   std::promise<void> beginning;
   std::once_flag once;
-  store->setStatementObserverForTesting([&](const std::string& statement) {
+  TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*store, [&](const std::string& statement) {
     if (statement == "begin exclusive transaction") std::call_once(once, [&] { beginning.set_value(); });
   });
   auto request = Request("/locked");
@@ -431,7 +433,7 @@ TEST(SQLiteStoreRows, ASaveWaitsOutAShortLockOfAnotherConnection) {
   ASSERT_EQ(beginning.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(sqlite3_exec(other, "commit transaction", nullptr, nullptr, nullptr), SQLITE_OK);
   store->queue().waitUntilIdle();
-  store->setStatementObserverForTesting({});
+  TovelAPISQLiteAdaptorTestPeer::setStatementObserver(*store, {});
   sqlite3_close(other);
   EXPECT_EQ(request->objectId(), 1);
   EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(1));

@@ -1,6 +1,7 @@
 #include <test_support/support.h>
 
 #include <platform/foundation/log.h>
+#include <test_support/log_observer.h>
 
 #include <cstdio>
 #include <stdexcept>

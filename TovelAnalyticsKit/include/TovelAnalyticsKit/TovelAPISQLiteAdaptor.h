@@ -124,10 +124,12 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
 
   std::string className() const override { return "TovelAPISQLiteAdaptor"; }
 
-  // Watches every statement run on the store's connections (null: none).
-  void setStatementObserverForTesting(StatementObserver observer);
 
  private:
+  // The tests' way to watch every statement run on the store's connections
+  // (tests/sqlite_adaptor_test_peer.h); it is built into the tests only.
+  friend struct TovelAPISQLiteAdaptorTestPeer;
+
   // Each runs on the db queue.
   void openDatabase(const std::optional<std::string>& fileName);
   // Opens the file and prepares it; the SQLite result code of the step that

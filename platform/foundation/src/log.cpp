@@ -17,19 +17,6 @@
 namespace platform {
 namespace {
 
-using Observer = std::function<void(const std::string&)>;
-
-std::mutex& ObserverMutex() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-// Held by shared_ptr so that a message is delivered outside the lock: an
-// observer that logs, or one replaced from another thread, cannot deadlock.
-std::shared_ptr<const Observer>& ObserverSlot() {
-  static auto* slot = new std::shared_ptr<const Observer>;
-  return *slot;
-}
-
 std::string Prefix() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -60,27 +47,30 @@ void WriteLine(const std::string& line) {
 
 }  // namespace
 
+std::mutex& LogObserver::mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::shared_ptr<const LogObserver::Function>& LogObserver::slot() {
+  static auto* slot = new std::shared_ptr<const Function>;
+  return *slot;
+}
+
 void Log(std::string_view message) {
   std::string line = Prefix();
   line.append(message);
   line += '\n';
   WriteLine(line);
 
-  std::shared_ptr<const Observer> observer;
+  std::shared_ptr<const LogObserver::Function> observer;
   {
-    std::lock_guard<std::mutex> lock(ObserverMutex());
-    observer = ObserverSlot();
+    std::lock_guard<std::mutex> lock(LogObserver::mutex());
+    observer = LogObserver::slot();
   }
   if (observer) (*observer)(std::string(message));
 }
 
 void LogFormat(std::string_view format, std::initializer_list<Value> args) { Log(Format(format, args)); }
-
-void SetLogObserverForTesting(std::function<void(const std::string& message)> observer) {
-  std::shared_ptr<const Observer> next;
-  if (observer) next = std::make_shared<const Observer>(std::move(observer));
-  std::lock_guard<std::mutex> lock(ObserverMutex());
-  ObserverSlot() = std::move(next);
-}
 
 }  // namespace platform

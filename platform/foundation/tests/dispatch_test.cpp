@@ -18,6 +18,7 @@
 
 #include <platform/foundation/dispatch.h>
 #include <platform/foundation/log.h>
+#include <test_support/log_observer.h>
 #include <test_support/process.h>
 
 namespace platform {

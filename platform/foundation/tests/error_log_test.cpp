@@ -1,6 +1,7 @@
 #include <platform/foundation/error.h>
 #include <platform/foundation/format.h>
 #include <platform/foundation/log.h>
+#include <test_support/log_observer.h>
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #include <platform/foundation/user_defaults.h>
 
 #include <platform/foundation/log.h>
+#include <test_support/log_observer.h>
 #include <platform/foundation/plist.h>
 
 #include <signal.h>

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,9 +23,19 @@ void Log(std::string_view message);
 // Formats with Format() and writes the result.
 void LogFormat(std::string_view format, std::initializer_list<Value> args);
 
-// Tests may watch the log: the observer gets each message (without the time
-// stamp prefix) in addition to the line on standard error. Pass an empty
-// function to stop watching.
-void SetLogObserverForTesting(std::function<void(const std::string& message)> observer);
+// The log's one observer slot, which Log() reads after writing the line: the
+// observer gets the message without the time-stamp prefix. Nothing in the
+// library fills it; the tests' log capture does (test_support/log_observer.h),
+// so no way to set it ships with the library.
+class LogObserver {
+ private:
+  friend struct LogObserverTestPeer;
+  using Function = std::function<void(const std::string& message)>;
+  static std::mutex& mutex();
+  // Held by shared_ptr so that a message is delivered outside the lock: an
+  // observer that logs, or one replaced from another thread, cannot deadlock.
+  static std::shared_ptr<const Function>& slot();
+  friend void Log(std::string_view message);
+};
 
 }  // namespace platform
