@@ -10,6 +10,8 @@
 #include <platform/authservices/authorization_controller.h>
 #include <platform/authservices/authorization_test_session.h>
 
+// Private to this library: kept out of what it exports.
+#pragma GCC visibility push(hidden)
 namespace platform::authservices_internal {
 
 // The app as the Apple ID account knows it: its bundle identifier, and its
@@ -38,6 +40,7 @@ void PostCredentialRevoked();
 void CountAnsweredCredentialState();
 
 }  // namespace platform::authservices_internal
+#pragma GCC visibility pop
 
 namespace platform {
 

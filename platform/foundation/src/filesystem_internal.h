@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+// Private to this library: kept out of what it exports.
+#pragma GCC visibility push(hidden)
 namespace platform::internal {
 
 // The user's home folder: $HOME, else the password database's entry, else "/".
@@ -38,3 +40,4 @@ ReadStatus ReadWholeFile(const std::string& path, std::size_t maxBytes, std::str
 std::string ExecutablePath();
 
 }  // namespace platform::internal
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 
 #include <platform/security/keychain.h>
 
+// Private to this library: kept out of what it exports.
+#pragma GCC visibility push(hidden)
 namespace platform::keychain_detail {
 
 // Long enough to wait out another process's write, short enough that a stuck
@@ -152,3 +154,4 @@ inline KeychainStatus LogSqliteFailure(sqlite3* db, int rc, const char* what, co
 }
 
 }  // namespace platform::keychain_detail
+#pragma GCC visibility pop
