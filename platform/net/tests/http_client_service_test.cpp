@@ -192,9 +192,11 @@ TEST_F(HTTPClientServiceTest, StatusesOutside2xxFailAndCompletionsKeepTheirOrder
 }
 
 TEST_F(HTTPClientServiceTest, EachCallKeepsTheTimeoutItWasBuiltWith) {
-  service_.command("delay 2 2");
+  // The short time-out leaves room for connecting on a loaded machine (or
+  // under a sanitizer), so that each call reaches the service before it ends.
+  service_.command("delay 3 2");
   client_->suspend();
-  client_->setTimeoutInterval(0.5);
+  client_->setTimeoutInterval(1.5);
   client_->dataTask("GET", url(), std::nullopt, completions_.next());
   client_->dataTask("GET", url(), std::nullopt, completions_.next());
   client_->setTimeoutInterval(30);
