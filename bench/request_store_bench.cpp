@@ -1,11 +1,10 @@
 // The request store and queue against bare SQLite loops on the same disk.
 //
-//   SaveSideBySide/<journal>   rows saved per second through saveObject on the
+//   SaveSideBySide             rows saved per second through saveObject on the
 //                              db queue, taking turns batch by batch with a
 //                              plain loop that runs the same exclusive-
-//                              transaction insert of the same JSON; with the
-//                              default journal (0) and with WAL (1,
-//                              synchronous FULL)
+//                              transaction insert of the same JSON, with the
+//                              store's settings (WAL, synchronous FULL)
 //   RestoreSideBySide          start-up over 100,000 stored rows (1,000 kept,
 //                              the rest trimmed in one statement), taking
 //                              turns with a bare "select *" and JSON parse of
@@ -112,7 +111,9 @@ double TimeBareBatch(sqlite3* db, const std::string& json) {
 // Store and bare loop take turns batch by batch, each on its own file in the
 // same folder, so that both see the same disk at the same moments.
 void SaveSideBySide(benchmark::State& state) {
-  const Journal journal = static_cast<Journal>(state.range(0));
+  // The store keeps every file in WAL mode with full syncs; the plain loop
+  // runs with the same.
+  const Journal journal = kWAL;
   const std::string storeName = std::string("save-") + JournalName(journal) + ".db";
   const std::string barePath = DocumentsFile(std::string("bare-") + JournalName(journal) + ".db");
   PrepareFile(DocumentsFile(storeName), journal);
@@ -120,6 +121,7 @@ void SaveSideBySide(benchmark::State& state) {
   auto store = TovelAPISQLiteAdaptor::create(storeName);
   sqlite3* db = nullptr;
   sqlite3_open(barePath.c_str(), &db);
+  sqlite3_exec(db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
   const std::string json = RequestJSON();
   double storeSeconds = 0, bareSeconds = 0;
   std::vector<double> ratios;
@@ -288,7 +290,7 @@ void QueueMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SaveSideBySide)->Arg(kDefaultJournal)->Arg(kWAL)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(SaveSideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(RestoreSideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(QueueMemory)->Iterations(1);
 

@@ -104,11 +104,7 @@ function(tovel_pkg_config name version public_links)
     endif()
   endforeach()
   list(JOIN requires " " requires)
-  set(pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  file(RELATIVE_PATH to_prefix /prefix/${pkgconfig_dir} /prefix)
-  string(REGEX REPLACE "/$" "" to_prefix ${to_prefix})
-  set(content "prefix=\${pcfiledir}/${to_prefix}
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+  tovel_install_pkg_config(${file_name} "libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 
 Name: ${file_name}
@@ -118,7 +114,16 @@ Requires: ${requires}
 Libs: -L\${libdir} -l${file_name}
 Cflags: -I\${includedir}
 ")
-  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/${file_name}.pc CONTENT "${content}")
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${file_name}.pc DESTINATION ${pkgconfig_dir}
+endfunction()
+
+# Writes and installs NAME.pc: a `prefix` line found from where the file lies,
+# then BODY.
+function(tovel_install_pkg_config name body)
+  set(pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH to_prefix /prefix/${pkgconfig_dir} /prefix)
+  string(REGEX REPLACE "/$" "" to_prefix ${to_prefix})
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
+    CONTENT "prefix=\${pcfiledir}/${to_prefix}\n${body}")
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${pkgconfig_dir}
     COMPONENT development)
 endfunction()

@@ -92,6 +92,10 @@ void TovelAPIRequestQueue::dequeueRequest(const std::shared_ptr<TovelAPIRequest>
     std::lock_guard guard(lock_);
     std::erase(array_, request);
   }
+  // A request answered before its save ran is never written: that keeps the
+  // store's queue short behind a burst, and no row of it is left to send
+  // again after a kill.
+  request->setDiscarded();
   if (auto store = persistanceAdaptor()) store->deleteObject(request);
 }
 

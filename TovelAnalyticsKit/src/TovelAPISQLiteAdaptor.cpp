@@ -359,7 +359,17 @@ void TovelAPISQLiteAdaptor::dispatchAsyncInCallbackQueue(Task task) {
 
 void TovelAPISQLiteAdaptor::saveObject(std::shared_ptr<TovelAPIPersistanceObject> object) {
   if (!object) return;
-  dispatchAsyncInQueue([this, object = std::move(object)] { syncSaveObject(object); });
+  // Saves handed over while one is waiting on the db queue join it, and are
+  // committed together: a burst of reports costs a sync or two rather than
+  // one each, and so never piles up unsaved behind the disk. Work handed
+  // over after any of them still runs after all of them.
+  bool schedule = false;
+  {
+    std::lock_guard lock(pendingMutex_);
+    pendingSaves_.push_back(std::move(object));
+    if (!saveFlushScheduled_) schedule = saveFlushScheduled_ = true;
+  }
+  if (schedule) dispatchAsyncInQueue([this] { flushPendingSaves(); });
 }
 
 void TovelAPISQLiteAdaptor::updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) {
@@ -373,7 +383,39 @@ void TovelAPISQLiteAdaptor::deleteObject(std::shared_ptr<TovelAPIPersistanceObje
 }
 
 void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList objects) {
-  dispatchAsyncInQueue([this, objects = std::move(objects)] { syncDeleteObjectsInArray(objects); });
+  // Objects that are discarded (answered requests) are never saved from now
+  // on, so their rows may go before the saves handed over earlier: they are
+  // gathered and deleted together, ahead of the next save. The rest keep
+  // their place behind the saves before them.
+  TovelAPIPersistanceObjectList ordered;
+  bool schedule = false;
+  {
+    std::lock_guard lock(pendingMutex_);
+    for (auto& object : objects) {
+      if (object && object->isDiscarded()) {
+        pendingDeletes_.push_back(std::move(object));
+      } else {
+        ordered.push_back(std::move(object));
+      }
+    }
+    if (!pendingDeletes_.empty() && !deleteFlushScheduled_) schedule = deleteFlushScheduled_ = true;
+  }
+  if (schedule) dispatchAsyncInQueue([this] { flushPendingDeletes(); });
+  if (!ordered.empty()) {
+    dispatchAsyncInQueue([this, ordered = std::move(ordered)] { syncDeleteObjectsInArray(ordered); });
+  }
+}
+
+void TovelAPISQLiteAdaptor::flushPendingDeletes() {
+  TovelAPIPersistanceObjectList pending;
+  {
+    std::lock_guard lock(pendingMutex_);
+    pending.swap(pendingDeletes_);
+    deleteFlushScheduled_ = false;
+  }
+  // An object whose save has not run holds no id and will not be saved.
+  std::erase_if(pending, [this](const auto& object) { return !rowIdOf(*object); });
+  if (!pending.empty()) syncDeleteObjectsInArray(pending);
 }
 
 void TovelAPISQLiteAdaptor::fetchObjectsWithCompletionBlock(FetchCompletion completion) {
@@ -401,35 +443,65 @@ void TovelAPISQLiteAdaptor::fetchObjectsWithLimit(std::size_t limit, LimitedFetc
 bool TovelAPISQLiteAdaptor::syncSaveObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {
   bool saved = false;
   queue_->sync([&] {
-    if (!object || object->objectId()) return;
+    // Rows of answered requests go first, so that a burst of saves never
+    // keeps them waiting.
+    flushPendingDeletes();
+    if (!object || object->objectId() || object->isDiscarded()) return;
     const std::optional<std::string> json = JSONBytesOf(*object);
     if (!json) return;
-    const std::string className = object->persistedClassName();
-    if (!executeStatement(kBeginTransaction)) return;
-
-    std::int64_t rowId = 0;
-    bool inserted = false;
-    {
-      Statement insert(database_, kInsert);
-      inserted = insert.ok() && sqlite3_bind_null(insert.get(), 1) == SQLITE_OK && insert.bindBlob(2, *json) &&
-                 insert.bindText(3, className) && insert.run();
-      if (inserted) rowId = sqlite3_last_insert_rowid(database_);
-    }
-    if (!inserted) {
-      executeStatement(kRollback);
-      return;
-    }
-    if (!executeStatement(kCommit)) {
-      // A commit that failed may leave the transaction open; it would make
-      // every later "begin" fail, so it is ended here.
-      if (database_ && sqlite3_get_autocommit(database_) == 0) executeStatement(kRollback);
-      return;
-    }
-    object->setObjectId(rowId);
-    object->setObjectIdFile(currentFile_);
-    saved = true;
+    saved = insertInOneTransaction({{object, *json}});
   });
   return saved;
+}
+
+bool TovelAPISQLiteAdaptor::insertInOneTransaction(const std::vector<PendingRow>& rows) {
+  if (rows.empty() || !executeStatement(kBeginTransaction)) return false;
+  std::vector<std::int64_t> rowIds;
+  bool inserted = true;
+  {
+    Statement insert(database_, kInsert);
+    for (const auto& [object, json] : rows) {
+      inserted = insert.ok() && sqlite3_reset(insert.get()) == SQLITE_OK &&
+                 sqlite3_bind_null(insert.get(), 1) == SQLITE_OK && insert.bindBlob(2, json) &&
+                 insert.bindText(3, object->persistedClassName()) && insert.run();
+      if (!inserted) break;
+      rowIds.push_back(sqlite3_last_insert_rowid(database_));
+    }
+  }
+  if (!inserted) {
+    executeStatement(kRollback);
+    return false;
+  }
+  if (!executeStatement(kCommit)) {
+    // A commit that failed may leave the transaction open; it would make
+    // every later "begin" fail, so it is ended here.
+    if (database_ && sqlite3_get_autocommit(database_) == 0) executeStatement(kRollback);
+    return false;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].first->setObjectId(rowIds[i]);
+    rows[i].first->setObjectIdFile(currentFile_);
+  }
+  return true;
+}
+
+void TovelAPISQLiteAdaptor::flushPendingSaves() {
+  TovelAPIPersistanceObjectList pending;
+  {
+    std::lock_guard lock(pendingMutex_);
+    pending.swap(pendingSaves_);
+    saveFlushScheduled_ = false;
+  }
+  flushPendingDeletes();
+  std::vector<PendingRow> rows;
+  for (const auto& object : pending) {
+    if (!object || object->objectId() || object->isDiscarded()) continue;
+    if (std::optional<std::string> json = JSONBytesOf(*object)) rows.emplace_back(object, std::move(*json));
+  }
+  // One sync for all of them; when one row is refused, the others are saved
+  // one by one, each in a transaction of its own.
+  if (insertInOneTransaction(rows) || rows.size() < 2) return;
+  for (const auto& row : rows) insertInOneTransaction({row});
 }
 
 bool TovelAPISQLiteAdaptor::syncUpdateObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -224,12 +225,7 @@ TEST_F(RequestQueueTest, RestoredRequestsGoAheadOfThoseEnqueuedDuringTheRestore)
 TEST_F(RequestQueueTest, AFailedRestoreCountsAsARestoreOfNothing) {
   // A store whose table cannot be read answers the fetch with no list: here
   // TovelDB is a view of a table that is not there.
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(DocumentsFile("unreadable.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "create view TovelDB as select * from Missing", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
+  test_support::ExecuteOnFile(DocumentsFile("unreadable.db"), "create view TovelDB as select * from Missing");
   auto store = TovelAPISQLiteAdaptor::create("unreadable.db");
   auto queue = TovelAPIRequestQueue::initWithPersistanceAdaptor(store);
   store->queue().waitUntilIdle();
@@ -283,6 +279,23 @@ TEST_F(RequestQueueTest, DequeuesThatVeryObject) {
   WaitForStore();
   EXPECT_THAT(queue->array(), ElementsAre(kept));
   EXPECT_THAT(file_->Ids(), ElementsAre(1));
+}
+
+// A request answered while its save still waits on the db queue is never
+// written, and the row ids stay as if it had never been there.
+TEST_F(RequestQueueTest, ARequestDequeuedBeforeItsSaveRanIsNeverWritten) {
+  auto queue = RestoredQueue();
+  std::promise<void> release;
+  Store()->dispatchAsyncInQueue([gate = release.get_future().share()] { gate.wait(); });
+  auto answered = MakeRequest("/answered"), kept = MakeRequest("/kept");
+  queue->enqueueRequest(answered);
+  queue->enqueueRequest(kept);
+  queue->dequeueRequest(answered);
+  release.set_value();
+  WaitForStore();
+  EXPECT_FALSE(answered->objectId().has_value());
+  EXPECT_THAT(file_->Ids(), ElementsAre(1));
+  EXPECT_EQ(kept->objectId(), 1);
 }
 
 TEST_F(RequestQueueTest, ASuspendedRequestIsIdleAgainTenSecondsLater) {

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -38,6 +39,7 @@ using platform::Dictionary;
 using platform::Value;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using test_support::ExecuteOnFile;
 using test_support::InsertRow;
 using test_support::Row;
 using test_support::RowIds;
@@ -211,12 +213,7 @@ TEST(SQLiteStoreOpening, FirstStartMakesTheTableAndASecondStartKeepsItsRows) {
 TEST(SQLiteStoreOpening, AFileWithARollbackJournalIsConvertedWithItsRows) {
   const std::string name = TestFileName();
   const std::string path = DocumentsFile(name);
-  {
-    sqlite3* earlier = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &earlier), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(earlier, kCreateTable, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(earlier);
-  }
+  ExecuteOnFile(path, kCreateTable);
   ASSERT_EQ(JournalMode(path), "delete");
   const std::vector<std::string> stored = {StoredForm(*Request("/kept/1")), StoredForm(*Request("/kept/2"))};
   for (const auto& data : stored) InsertRow(path, data, "TovelAPIRequest");
@@ -386,14 +383,9 @@ TEST(SQLiteStoreRows, AFailedInsertLeavesTheNextSaveCommitted) {
   {
     auto store = TovelAPISQLiteAdaptor::create(name);
     // A constraint of another version of the file, say, that refuses one row.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other,
-                           "create trigger refuse before insert on TovelDB when instr(NEW.DATA, 'refused') > 0 "
-                           "begin select raise(abort, 'refused'); end;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(other);
+    ExecuteOnFile(path,
+                  "create trigger refuse before insert on TovelDB when instr(NEW.DATA, 'refused') > 0 "
+                  "begin select raise(abort, 'refused'); end;");
 
     StatementLog log(store);
     auto refused = Request("/refused");
@@ -412,6 +404,68 @@ TEST(SQLiteStoreRows, AFailedInsertLeavesTheNextSaveCommitted) {
   auto restored = FetchRequests(again);
   ASSERT_EQ(restored.size(), 1u);
   EXPECT_EQ(restored[0]->path(), "/next");
+}
+
+// Saves handed over while the db queue is busy are committed together, with
+// one sync; when one of them is refused, the batch is rolled back and the
+// others are saved one by one.
+TEST(SQLiteStoreRows, ABurstOfSavesIsCommittedTogether) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  StatementLog log(store);
+  const auto burst = [&](const std::vector<std::string>& paths) {
+    std::promise<void> release;
+    store->dispatchAsyncInQueue([gate = release.get_future().share()] { gate.wait(); });
+    std::vector<std::shared_ptr<TovelAPIRequest>> requests;
+    for (const auto& path : paths) {
+      requests.push_back(Request(path));
+      store->saveObject(requests.back());
+    }
+    release.set_value();
+    std::vector<std::string> statements = log.take();
+    std::erase_if(statements, [](const std::string& s) { return s.starts_with("--"); });  // a trigger's own
+    return std::make_pair(requests, statements);
+  };
+  const std::string insert = "insert into TovelDB values (?, ?, ?)";
+  auto [saved, statements] = burst({"/a", "/b", "/c"});
+  EXPECT_THAT(statements, ElementsAre("begin exclusive transaction", insert, insert, insert, "commit transaction"));
+  EXPECT_THAT(IdsOf(saved), ElementsAre(1, 2, 3));
+
+  ExecuteOnFile(DocumentsFile(name),
+                "create trigger refuse before insert on TovelDB when instr(NEW.DATA, 'refused') > 0 "
+                "begin select raise(abort, 'refused'); end;");
+  auto [mixed, again] = burst({"/d", "/refused", "/e"});
+  EXPECT_EQ(std::count(again.begin(), again.end(), "rollback transaction"), 2) << "the batch, then the refused row";
+  EXPECT_EQ(std::count(again.begin(), again.end(), "commit transaction"), 2);
+  EXPECT_EQ(mixed[0]->objectId(), 4);
+  EXPECT_FALSE(mixed[1]->objectId().has_value());
+  EXPECT_EQ(mixed[2]->objectId(), 5);
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(1, 2, 3, 4, 5));
+}
+
+// The rows of discarded objects (answered requests) need not wait for the
+// saves handed over before them: they go together, ahead of the next save.
+TEST(SQLiteStoreRows, RowsOfDiscardedObjectsGoAheadOfWaitingSaves) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto first = Request("/first"), second = Request("/second");
+  ASSERT_TRUE(store->syncSaveObject(first));
+  ASSERT_TRUE(store->syncSaveObject(second));
+  StatementLog log(store);
+  std::promise<void> release;
+  store->dispatchAsyncInQueue([gate = release.get_future().share()] { gate.wait(); });
+  auto later = Request("/later"), neverSaved = Request("/never");
+  store->saveObject(later);
+  store->saveObject(neverSaved);
+  for (const auto& answered : {first, neverSaved, second}) {
+    answered->setDiscarded();
+    store->deleteObject(answered);
+  }
+  release.set_value();
+  EXPECT_THAT(log.take(), ElementsAre("delete from TovelDB where ID in (1, 2)", "begin exclusive transaction",
+                                      "insert into TovelDB values (?, ?, ?)", "commit transaction"));
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(3));
+  EXPECT_FALSE(neverSaved->objectId().has_value());
 }
 
 TEST(SQLiteStoreRows, ASaveWaitsOutAShortLockOfAnotherConnection) {
@@ -525,14 +579,9 @@ TEST(SQLiteStoreFetch, ColumnsAreFoundByTheirNames) {
   // A file whose table another tool made with its columns in another order.
   const std::string name = TestFileName();
   const std::string path = DocumentsFile(name);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "create table TovelDB (CLASS_NAME text not null, DATA blob not null, ID integer primary key "
-                         "autoincrement)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ExecuteOnFile(path,
+                "create table TovelDB (CLASS_NAME text not null, DATA blob not null, ID integer primary key "
+                "autoincrement)");
   InsertRow(path, StoredForm(*Request("/reordered")), "TovelAPIRequest");
 
   auto store = TovelAPISQLiteAdaptor::create(name);

@@ -43,6 +43,9 @@ struct Row {
 };
 std::vector<Row> Rows(const std::string& path);
 std::vector<std::int64_t> RowIds(const std::string& path);
+// Runs the statements on the file (made when missing) as another writer of
+// it would: a failure of the test when they fail.
+void ExecuteOnFile(const std::string& path, const std::string& sql);
 // Adds a row as another writer of the file would.
 void InsertRow(const std::string& path, const std::string& data, const std::string& className);
 

@@ -87,6 +87,8 @@ play pkg-config "$work/consumer-game-pc"
 
 step "asking the installed widget for one live activity"
 widget=$(cat "$work/game/widget-program.txt")
+[ "$(pkg-config --variable=program Lumenwidget)" -ef "$widget" ] ||
+  fail "pkg-config and the CMake package name different widget programs"
 mkdir -p "$work/snapshots"
 cat >"$work/widget-request.json" <<'JSON'
 {"device": {"lockScreenWidth": 393, "scale": 2}, "activities": [{"id": "a1", "data": {"endTimestamp": 1798729200, "descriptionText": "Feed your pet"}}], "presentations": ["lockScreen"]}

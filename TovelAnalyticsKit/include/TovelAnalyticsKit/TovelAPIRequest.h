@@ -96,6 +96,10 @@ class TOVEL_API_EXPORT TovelAPIPersistanceObject : public virtual TovelAPISerial
   virtual void setObjectIdFile(std::uint64_t file) = 0;
   // The name of the model class that rebuilds the object from its row.
   virtual std::string persistedClassName() const = 0;
+  // Set once the object is no longer wanted in the file (a request that was
+  // answered): a save of it that has not run yet adds no row. Any thread.
+  virtual bool isDiscarded() const { return false; }
+  virtual void setDiscarded() {}
 };
 
 class TOVEL_API_EXPORT TovelAPIRequest : public TovelAPIBaseModel,
@@ -145,6 +149,8 @@ class TOVEL_API_EXPORT TovelAPIRequest : public TovelAPIBaseModel,
   std::uint64_t objectIdFile() const override { return objectIdFile_; }
   void setObjectIdFile(std::uint64_t file) override { objectIdFile_ = file; }
   std::string persistedClassName() const override { return className(); }
+  bool isDiscarded() const override { return discarded_.load(); }
+  void setDiscarded() override { discarded_.store(true); }
 
   // The delivery state; atomic.
   std::int64_t state() const { return state_.load(); }
@@ -173,4 +179,5 @@ class TOVEL_API_EXPORT TovelAPIRequest : public TovelAPIBaseModel,
   std::optional<std::int64_t> objectId_;
   std::uint64_t objectIdFile_ = 0;
   std::atomic<std::int64_t> state_{TovelAPIRequestStateIdle};
+  std::atomic<bool> discarded_{false};
 };

@@ -48,6 +48,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <platform/foundation/dispatch.h>
 #include <platform/foundation/value.h>
@@ -140,6 +142,16 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   void replaceDamagedFile(const std::string& reason);
   std::size_t restoreReadableRows(const std::string& kept);
   void closeDatabase();
+  // Deletes the rows of the discarded objects gathered so far, in one
+  // statement.
+  void flushPendingDeletes();
+  // Saves the objects handed over so far in one transaction.
+  void flushPendingSaves();
+  using PendingRow = std::pair<std::shared_ptr<TovelAPIPersistanceObject>, std::string>;
+  // Inserts the rows (objects without ids, with their JSON) in one exclusive
+  // transaction, rolled back when an insert fails; true once committed, and
+  // the objects then hold their row ids.
+  bool insertInOneTransaction(const std::vector<PendingRow>& rows);
   // The object's row id when it belongs to the current file.
   std::optional<std::int64_t> rowIdOf(const TovelAPIPersistanceObject& object) const;
   bool executeStatement(const char* sql);
@@ -164,6 +176,14 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   // The number of the opened file; 0 while none is open.
   std::uint64_t currentFile_ = 0;
   StatementObserver statementObserver_;
+
+  // Saves waiting to be committed together, and discarded objects whose rows
+  // wait to be deleted; any thread.
+  std::mutex pendingMutex_;
+  TovelAPIPersistanceObjectList pendingSaves_;
+  bool saveFlushScheduled_ = false;
+  TovelAPIPersistanceObjectList pendingDeletes_;
+  bool deleteFlushScheduled_ = false;
 
   mutable std::mutex pathMutex_;
   std::string databasePath_;
