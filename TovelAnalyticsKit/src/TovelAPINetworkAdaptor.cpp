@@ -9,6 +9,11 @@
 
 TovelAPINetworkAdaptor::~TovelAPINetworkAdaptor() = default;
 
+void TovelAPINetworkAdaptor::sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkAcceptedHandler,
+                                         TovelAPINetworkResponseHandler onResponse) {
+  sendRequest(request, std::move(onResponse));
+}
+
 TovelAPIHTTPNetworkAdaptor::TovelAPIHTTPNetworkAdaptor() : requestManager_(std::make_shared<platform::HTTPClient>()) {}
 
 TovelAPIHTTPNetworkAdaptor::~TovelAPIHTTPNetworkAdaptor() = default;
@@ -24,6 +29,12 @@ bool TovelAPIHTTPNetworkAdaptor::isExecutingRequests() const { return !requestMa
 std::uint64_t TovelAPIHTTPNetworkAdaptor::requestCount() const { return requestManager_->operationCount(); }
 
 void TovelAPIHTTPNetworkAdaptor::sendRequest(const TovelAPIHTTPRequest& request,
+                                             TovelAPINetworkResponseHandler onResponse) {
+  sendRequest(request, nullptr, std::move(onResponse));
+}
+
+void TovelAPIHTTPNetworkAdaptor::sendRequest(const TovelAPIHTTPRequest& request,
+                                             TovelAPINetworkAcceptedHandler onAccepted,
                                              TovelAPINetworkResponseHandler onResponse) {
   // The request's settings become the client's shared ones before anything
   // else, so they stay also when this request sends nothing.
@@ -67,5 +78,5 @@ void TovelAPIHTTPNetworkAdaptor::sendRequest(const TovelAPIHTTPRequest& request,
     return;
   }
   requestManager_->dataTask(kMethods[static_cast<std::size_t>(method)], URLString, request.parameters(),
-                            std::move(completion));
+                            std::move(onAccepted), std::move(completion));
 }

@@ -94,9 +94,23 @@ void TovelAPIRequestQueue::dequeueRequest(const std::shared_ptr<TovelAPIRequest>
   }
   // A request answered before its save ran is never written: that keeps the
   // store's queue short behind a burst, and no row of it is left to send
-  // again after a kill.
+  // again after a kill. One accepted earlier has had its row deleted already.
+  if (request->isDiscarded()) return;
   request->setDiscarded();
   if (auto store = persistanceAdaptor()) store->deleteObject(request);
+}
+
+std::function<void()> TovelAPIRequestQueue::acceptanceHandlerForRequest(
+    const std::shared_ptr<TovelAPIRequest>& request) {
+  if (!request) return nullptr;
+  std::weak_ptr<TovelAPIPersistanceAdaptor> weakStore = persistanceAdaptor();
+  std::weak_ptr<TovelAPIRequest> weakRequest = request;
+  return [weakStore, weakRequest] {
+    auto request = weakRequest.lock();
+    if (!request || request->isDiscarded()) return;
+    request->setDiscarded();
+    if (auto store = weakStore.lock()) store->deleteObject(request);
+  };
 }
 
 void TovelAPIRequestQueue::suspendRequest(const std::shared_ptr<TovelAPIRequest>& request) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -128,6 +129,33 @@ TEST_F(NetworkManagerTest, DeliveryOnSendsQueuedReportsAtEachTickAndRemovesTheAc
   ASSERT_TRUE(WaitForOutcomes(2));
   EXPECT_THAT(ServiceCodes(), ElementsAre("ses", "evt"));
   EXPECT_THAT(Codes(), ElementsAre(0, 0));
+}
+
+TEST_F(NetworkManagerTest, AnAcceptedReportsRowGoesBeforeTheMainThreadHearsOfIt) {
+  service->command("status 500 1");
+  auto refused = Queue("ses");
+  auto accepted = Queue("evt");
+  ASSERT_EQ(StoredRows(), 2u);
+  Pass();
+  // From here the main thread runs nothing until both answers are in: a kill
+  // now must not find the accepted report stored, to be sent again.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while ((service->reportCount() < 2 || StoredRows() != 1) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(service->reportCount(), 2u);
+  EXPECT_EQ(StoredRows(), 1u);
+  EXPECT_EQ(test_support::Rows(file).size(), 1u);
+
+  // The delegate then hears of both in order, and the refused one is
+  // suspended as ever, its row kept.
+  ASSERT_TRUE(WaitForOutcomes(2));
+  EXPECT_EQ(delegate->outcomes[0].request, refused);
+  EXPECT_EQ(delegate->outcomes[1].request, accepted);
+  EXPECT_THAT(Codes(), ElementsAre(platform::URLErrorBadServerResponse, 0));
+  EXPECT_THAT(manager->requestQueue()->array(), ElementsAre(refused));
+  EXPECT_EQ(refused->state(), TovelAPIRequestStateSuspended);
+  EXPECT_EQ(StoredRows(), 1u);
 }
 
 TEST_F(NetworkManagerTest, StartTwiceKeepsOneTimerAndTheSecondPassSkipsStartedRequests) {
@@ -400,9 +428,12 @@ class HeldStore : public TovelAPIPersistanceAdaptor {
 // Records on which thread each call was handed over.
 class ThreadRecordingAdaptor : public CountingAdaptor {
  public:
-  void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkResponseHandler onResponse) override {
+  using CountingAdaptor::sendRequest;
+  // The form the manager calls.
+  void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkAcceptedHandler onAccepted,
+                   TovelAPINetworkResponseHandler onResponse) override {
     onMain.push_back(platform::RunLoop::isMainThread());
-    CountingAdaptor::sendRequest(request, std::move(onResponse));
+    CountingAdaptor::sendRequest(request, std::move(onAccepted), std::move(onResponse));
   }
   std::vector<bool> onMain;
 };

@@ -42,4 +42,10 @@ void CountingAdaptor::sendRequest(const TovelAPIHTTPRequest& request, TovelAPINe
   http->sendRequest(request, std::move(onResponse));
 }
 
+void CountingAdaptor::sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkAcceptedHandler onAccepted,
+                                  TovelAPINetworkResponseHandler onResponse) {
+  ++sends;
+  http->sendRequest(request, std::move(onAccepted), std::move(onResponse));
+}
+
 }  // namespace test_support

@@ -35,6 +35,8 @@ class CountingAdaptor : public TovelAPINetworkAdaptor {
   bool isExecutingRequests() const override { return http->isExecutingRequests(); }
   std::uint64_t requestCount() const override { return http->requestCount(); }
   void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkResponseHandler onResponse) override;
+  void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkAcceptedHandler onAccepted,
+                   TovelAPINetworkResponseHandler onResponse) override;
 
   std::shared_ptr<TovelAPIHTTPNetworkAdaptor> http = std::make_shared<TovelAPIHTTPNetworkAdaptor>();
   int executes = 0;

@@ -25,6 +25,10 @@
 // character, or is "." or "..") is such a URL: it fails with -1000 in its
 // turn and nothing is sent, so no report goes out under a cut or moved path.
 //
+// A caller that keeps a durable record of the calls still to make can learn
+// of a success early, on the client's thread (sendRequest() with an
+// `onAccepted` handler), and need not wait for the main thread to forget it.
+//
 // Threads: sendRequest() comes from the network manager's delivery passes,
 // which run one at a time under the request queue's lock; suspending,
 // resuming and cancelling may come from any thread. Handlers run on the main
@@ -46,6 +50,9 @@
 // success, nothing after a failure) and the error (nothing after a success).
 using TovelAPINetworkResponseHandler =
     std::function<void(const platform::Value& responseObject, const std::shared_ptr<platform::Error>& error)>;
+// Told on the transport's own thread that a call has succeeded, ahead of its
+// response handler: it must return at once.
+using TovelAPINetworkAcceptedHandler = std::function<void()>;
 
 class TOVEL_API_EXPORT TovelAPINetworkAdaptor {
  public:
@@ -63,6 +70,13 @@ class TOVEL_API_EXPORT TovelAPINetworkAdaptor {
   // Builds one call from the request and queues it; the handler is called
   // once with its outcome, except when nothing could be built (see above).
   virtual void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkResponseHandler onResponse) = 0;
+  // The same, and `onAccepted` is called as soon as the transport knows the
+  // call succeeded, on its own thread, before the response handler is handed
+  // to the main thread; never for a call that fails. The response handler is
+  // called as with the call above. A transport that cannot tell early
+  // (the default) never calls `onAccepted`.
+  virtual void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkAcceptedHandler onAccepted,
+                           TovelAPINetworkResponseHandler onResponse);
 };
 
 class TOVEL_API_EXPORT TovelAPIHTTPNetworkAdaptor : public platform::Object, public TovelAPINetworkAdaptor {
@@ -82,6 +96,10 @@ class TOVEL_API_EXPORT TovelAPIHTTPNetworkAdaptor : public platform::Object, pub
   bool isExecutingRequests() const override;
   std::uint64_t requestCount() const override;
   void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkResponseHandler onResponse) override;
+  // `onAccepted` runs on the client's thread when the call gets a status from
+  // 200 to 299.
+  void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkAcceptedHandler onAccepted,
+                   TovelAPINetworkResponseHandler onResponse) override;
 
   std::string className() const override { return "TovelAPIHTTPNetworkAdaptor"; }
 

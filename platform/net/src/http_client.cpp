@@ -175,6 +175,8 @@ struct Operation {
   std::string body;
   long timeoutMilliseconds = 0;
   HTTPClient::Completion completion;
+  // Called on the client's thread once the call has succeeded.
+  std::function<void()> succeeded;
   // Set when the call cannot be made at all; reported when its turn comes.
   std::shared_ptr<Error> buildError;
   std::atomic<bool> cancelled{false};
@@ -403,6 +405,9 @@ void HTTPClient::State::run() {
     lock.lock();
     running.reset();
     if (op->cancelled) outcome = Outcome{std::nullopt, CancelledError(op->url)};
+    // Under the lock, so that a call cancelled meanwhile is never taken for
+    // one that succeeded.
+    if (!outcome.error && op->succeeded) op->succeeded();
     reportFinishedLocked();
     if (ready() && !stopping) {
       // Waking the main thread costs the time of a thread switch. With the
@@ -629,8 +634,15 @@ void HTTPClient::setCachePolicy(std::uint64_t policy) {
 
 void HTTPClient::dataTask(const std::string& method, const std::string& URLString,
                           const std::optional<Dictionary>& parameters, Completion completion) {
+  dataTask(method, URLString, parameters, nullptr, std::move(completion));
+}
+
+void HTTPClient::dataTask(const std::string& method, const std::string& URLString,
+                          const std::optional<Dictionary>& parameters, std::function<void()> succeeded,
+                          Completion completion) {
   auto op = std::make_shared<Operation>();
   op->completion = std::move(completion);
+  op->succeeded = std::move(succeeded);
   op->method = method;
   op->url = URLString;
   try {

@@ -3,7 +3,9 @@
 #include <platform/net/http_client.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +191,46 @@ TEST_F(HTTPClientServiceTest, StatusesOutside2xxFailAndCompletionsKeepTheirOrder
     }
   }
   EXPECT_EQ(client_->operationCount(), 0u);
+}
+
+TEST_F(HTTPClientServiceTest, OnlyASuccessIsToldOnTheClientsThreadAheadOfItsCompletion) {
+  service_.command("status 204 1");
+  service_.command("status 500 1");
+  service_.command("delay 30 1");
+  std::mutex mutex;
+  std::vector<std::size_t> succeeded;
+  bool onMainThread = false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    client_->dataTask("GET", url(), std::nullopt,
+                      [&, i] {
+                        std::lock_guard lock(mutex);
+                        succeeded.push_back(i);
+                        onMainThread = onMainThread || RunLoop::isMainThread();
+                      },
+                      completions_.next());
+  }
+  // The main loop does not run: the first two calls end meanwhile, and only
+  // the success is told, while its completion still waits for the main thread.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (service_.reportCount() < 3 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(service_.reportCount(), 3u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(succeeded, std::vector<std::size_t>{0});
+    EXPECT_FALSE(onMainThread);
+  }
+  EXPECT_EQ(completions_.calls(), 0u);
+
+  // A cancelled call is never told, nor is one that failed on its status.
+  client_->cancelAllOperations();
+  ASSERT_TRUE(completions_.waitFor(3));
+  EXPECT_EQ(completions_[0].code(), 0);
+  EXPECT_EQ(completions_[1].code(), URLErrorBadServerResponse);
+  EXPECT_EQ(completions_[2].code(), URLErrorCancelled);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(succeeded, std::vector<std::size_t>{0});
 }
 
 TEST_F(HTTPClientServiceTest, EachCallKeepsTheTimeoutItWasBuiltWith) {
