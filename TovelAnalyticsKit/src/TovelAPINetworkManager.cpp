@@ -98,9 +98,10 @@ void TovelAPINetworkManager::startRequest(const std::shared_ptr<TovelAPIRequest>
   if (!request) return;
   request->setState(TovelAPIRequestStateInFlight);
   std::weak_ptr<TovelAPINetworkManager> weak = weak_from_this();
-  // The row of an accepted request goes as soon as the transport knows,
-  // without waiting for the main thread to run the handler: a kill in
-  // between would otherwise send it again at the next launch.
+  // The row of an accepted request goes as soon as the transport knows, and
+  // before its next call goes out, without waiting for the main thread to
+  // run the handler: a kill in between would otherwise send it again at the
+  // next launch.
   TovelAPINetworkAcceptedHandler onAccepted =
       requestQueue_ ? requestQueue_->acceptanceHandlerForRequest(request) : nullptr;
   networkAdaptor_->sendRequest(

@@ -2,6 +2,10 @@
 
 TovelAPIPersistanceAdaptor::~TovelAPIPersistanceAdaptor() = default;
 
+void TovelAPIPersistanceAdaptor::deleteObjectAndWait(std::shared_ptr<TovelAPIPersistanceObject> object) {
+  deleteObject(std::move(object));
+}
+
 void TovelAPIPersistanceAdaptor::fetchObjectsWithLimit(std::size_t limit, LimitedFetchCompletion completion) {
   if (!completion) return;
   fetchObjectsWithCompletionBlock([limit, completion = std::move(completion)](const TovelAPIPersistedObjects& objects) {

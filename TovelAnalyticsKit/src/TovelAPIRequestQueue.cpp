@@ -109,7 +109,7 @@ std::function<void()> TovelAPIRequestQueue::acceptanceHandlerForRequest(
     auto request = weakRequest.lock();
     if (!request || request->isDiscarded()) return;
     request->setDiscarded();
-    if (auto store = weakStore.lock()) store->deleteObject(request);
+    if (auto store = weakStore.lock()) store->deleteObjectAndWait(request);
   };
 }
 

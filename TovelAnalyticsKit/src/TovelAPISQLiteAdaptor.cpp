@@ -406,6 +406,14 @@ void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList o
   }
 }
 
+void TovelAPISQLiteAdaptor::deleteObjectAndWait(std::shared_ptr<TovelAPIPersistanceObject> object) {
+  if (!object) return;
+  deleteObjectsInArray({std::move(object)});
+  // Whatever runs first on the db queue deletes the gathered rows; this only
+  // waits for that (a save that is being written meanwhile goes first).
+  queue_->sync([this] { flushPendingDeletes(); });
+}
+
 void TovelAPISQLiteAdaptor::flushPendingDeletes() {
   TovelAPIPersistanceObjectList pending;
   {

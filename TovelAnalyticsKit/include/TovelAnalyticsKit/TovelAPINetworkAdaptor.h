@@ -51,7 +51,7 @@
 using TovelAPINetworkResponseHandler =
     std::function<void(const platform::Value& responseObject, const std::shared_ptr<platform::Error>& error)>;
 // Told on the transport's own thread that a call has succeeded, ahead of its
-// response handler: it must return at once.
+// response handler; the transport starts its next call once it returns.
 using TovelAPINetworkAcceptedHandler = std::function<void()>;
 
 class TOVEL_API_EXPORT TovelAPINetworkAdaptor {
@@ -72,7 +72,8 @@ class TOVEL_API_EXPORT TovelAPINetworkAdaptor {
   virtual void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkResponseHandler onResponse) = 0;
   // The same, and `onAccepted` is called as soon as the transport knows the
   // call succeeded, on its own thread, before the response handler is handed
-  // to the main thread; never for a call that fails. The response handler is
+  // to the main thread and before the next call goes out; never for a call
+  // that fails. The response handler is
   // called as with the call above. A transport that cannot tell early
   // (the default) never calls `onAccepted`.
   virtual void sendRequest(const TovelAPIHTTPRequest& request, TovelAPINetworkAcceptedHandler onAccepted,

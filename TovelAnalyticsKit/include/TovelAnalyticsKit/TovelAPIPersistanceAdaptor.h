@@ -49,6 +49,10 @@ class TOVEL_API_EXPORT TovelAPIPersistanceAdaptor {
   virtual void updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) = 0;
   // Deletes the row of one object.
   virtual void deleteObject(std::shared_ptr<TovelAPIPersistanceObject> object) = 0;
+  // Deletes the row of one object and returns once it is deleted, or once the
+  // store has given up. Not to be called on the store's own queue. The
+  // default hands the object to deleteObject and returns at once.
+  virtual void deleteObjectAndWait(std::shared_ptr<TovelAPIPersistanceObject> object);
   // Deletes the rows of several objects in one statement.
   virtual void deleteObjectsInArray(TovelAPIPersistanceObjectList objects) = 0;
   // A fetch for a reader that keeps only the oldest `limit` objects and

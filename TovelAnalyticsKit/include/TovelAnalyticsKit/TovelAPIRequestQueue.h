@@ -70,10 +70,10 @@ class TOVEL_API_EXPORT TovelAPIRequestQueue : public platform::Object,
   // Removes that very object (compared by identity) and deletes its row,
   // whether or not it was in the list.
   void dequeueRequest(const std::shared_ptr<TovelAPIRequest>& request);
-  // A handler to call, from any thread, as soon as the service has accepted
-  // the request: it deletes the request's row (or keeps it from being
-  // written) at once, so that no kill from then on sends it again, and takes
-  // no lock of the queue's. The request stays in the list until it is
+  // A handler to call, from any thread but the store's, as soon as the
+  // service has accepted the request: it deletes the request's row (or keeps
+  // it from being written) and returns once that is done, so that no kill
+  // from then on sends it again; it takes no lock of the queue's. The request stays in the list until it is
   // dequeued, which then deletes nothing more.
   std::function<void()> acceptanceHandlerForRequest(const std::shared_ptr<TovelAPIRequest>& request);
   // Suspends the request, schedules its re-arm timer on the calling thread's

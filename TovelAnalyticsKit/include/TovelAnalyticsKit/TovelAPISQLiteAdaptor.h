@@ -90,6 +90,9 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   void updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   void deleteObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   void deleteObjectsInArray(TovelAPIPersistanceObjectList objects) override;
+  // A discarded object's row goes with the other discarded ones, ahead of the
+  // saves waiting; the call returns once that delete has run.
+  void deleteObjectAndWait(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   // Reads and checks every row as a fetch does, but keeps in memory only the
   // row ids of the objects beyond the limit.
   void fetchObjectsWithLimit(std::size_t limit, LimitedFetchCompletion completion) override;

@@ -402,12 +402,13 @@ void HTTPClient::State::run() {
       }
     }
 
+    // Before the next call starts, and outside the lock, so that what it waits
+    // for never holds up a caller of the client.
+    if (!outcome.error && !op->cancelled && op->succeeded) op->succeeded();
+
     lock.lock();
     running.reset();
     if (op->cancelled) outcome = Outcome{std::nullopt, CancelledError(op->url)};
-    // Under the lock, so that a call cancelled meanwhile is never taken for
-    // one that succeeded.
-    if (!outcome.error && op->succeeded) op->succeeded();
     reportFinishedLocked();
     if (ready() && !stopping) {
       // Waking the main thread costs the time of a thread switch. With the

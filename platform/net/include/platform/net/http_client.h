@@ -175,11 +175,12 @@ class HTTPClient {
   void dataTask(const std::string& method, const std::string& URLString,
                 const std::optional<Dictionary>& parameters, Completion completion);
   // The same, and `succeeded` is called on the client's thread as soon as the
-  // call has succeeded, before its completion is handed to the main queue:
-  // for work that must not wait for the main thread (a caller that keeps a
-  // durable record of what is still to send forgets the call there). It is
-  // called with the queue's lock held, so it must return at once and must not
-  // call the client; a call that fails, or is cancelled, never calls it.
+  // call has succeeded, before its completion is handed to the main queue and
+  // before the next call starts: for work that must not wait for the main
+  // thread (a caller that keeps a durable record of what is still to send
+  // forgets the call there, and may wait until that is written). A call that
+  // fails, or is cancelled before it ends, never calls it; one cancelled while
+  // `succeeded` runs still completes as cancelled.
   void dataTask(const std::string& method, const std::string& URLString,
                 const std::optional<Dictionary>& parameters, std::function<void()> succeeded, Completion completion);
 
