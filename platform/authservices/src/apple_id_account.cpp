@@ -282,7 +282,7 @@ bool AppleIDAccount::update(const std::function<bool(AppleIDAccount& account)>& 
   auto account = load(error);
   if (!account) return false;
   if (!change(*account)) return true;
-  return WriteFileAtomically(path, account->toJSON(), 0600, error);
+  return WriteFileAtomically(path, account->toJSON(), kPrivateFileMode, error);
 }
 
 }  // namespace platform

@@ -63,7 +63,7 @@ std::optional<SheetAnswer> TakeAnswerFromFile() {
   const SheetAnswer answer = answers->front();
   answers->erase(answers->begin());
   // An answer that cannot be removed would be given again: it is not given.
-  if (!WriteFileAtomically(path, SheetAnswersJSON(*answers), 0600, &error)) {
+  if (!WriteFileAtomically(path, SheetAnswersJSON(*answers), kPrivateFileMode, &error)) {
     Log("AuthenticationServices: cannot take an answer from " + path + " (" + error + ")");
     return std::nullopt;
   }

@@ -150,7 +150,7 @@ Key LoadOrMakeKey(PublicKey& half, std::string* error) {
         SetError(error, "cannot make a signing key");
         return nullptr;
       }
-      if (!WriteFileAtomically(path, *written, 0600, &why)) {
+      if (!WriteFileAtomically(path, *written, kPrivateFileMode, &why)) {
         SetError(error, "cannot keep the signing key: " + why);
         return nullptr;
       }

@@ -115,8 +115,10 @@ bool CreatePrivateFile(const std::string& path, std::string* error) {
   return done;
 }
 
-FileLock::FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+FileLock::FileLock(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(kPrivateFileMode))) {
   if (fd_ >= 0) {
+    ::fchmod(fd_, static_cast<mode_t>(kPrivateFileMode));  // whatever the umask
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include <platform/foundation/device.h>
+#include <platform/foundation/file_io.h>
 #include <platform/foundation/filesystem.h>
 #include <platform/foundation/log.h>
 
@@ -79,31 +79,6 @@ int RunForEachGroup(sqlite3* db, const char* sql, const KeychainQuery& query, co
   return rc;
 }
 
-// Writers of the store take turns on an exclusive lock of a file beside it
-// (the store's path and ".lock"), held for the length of one change. The
-// kernel queues them in order, where SQLite's own lock would have them poll
-// and, with several busy processes, let one of them starve past its busy
-// timeout. Readers never take it. A lock file that cannot be opened leaves
-// the writer to SQLite's lock alone, as a lone process would be.
-class WriterTurn {
- public:
-  explicit WriterTurn(const std::string& storePath)
-      : fd_(::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) return;
-    ::fchmod(fd_, 0600);
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~WriterTurn() {
-    if (fd_ >= 0) ::close(fd_);  // ends the turn
-  }
-  WriterTurn(const WriterTurn&) = delete;
-  WriterTurn& operator=(const WriterTurn&) = delete;
-
- private:
-  int fd_;
-};
-
 // One connection to the store for the length of one change.
 class Store {
  public:
@@ -128,14 +103,20 @@ class Store {
     // The file is made here rather than by SQLite so that it is the owner's
     // alone from its first byte, whatever the umask. An existing file keeps
     // its mode.
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     if (fd >= 0) {
-      ::fchmod(fd, 0600);
+      ::fchmod(fd, kPrivateFileMode);
       ::close(fd);
     } else if (errno != EEXIST) {
       return LogStoreFailure("cannot make the store", path_, std::strerror(errno));
     }
-    turn_ = std::make_unique<WriterTurn>(path_);
+    // Writers of the store take turns on an exclusive lock of a file beside
+    // it, held for the length of one change. The kernel queues them in
+    // order, where SQLite's own lock would have them poll and, with several
+    // busy processes, let one of them starve past its busy timeout. Readers
+    // never take it; a lock file that cannot be opened leaves the writer to
+    // SQLite's lock alone, as a lone process would be.
+    turn_ = std::make_unique<FileLock>(path_ + ".lock");
     if (KeychainStatus status = Connect(path_, &db_); status != KeychainStatus::Success) return status;
     // IMMEDIATE takes the write lock now, so that two writers wait for each
     // other at the start instead of one failing at its first change.
@@ -158,7 +139,7 @@ class Store {
 
  private:
   std::string path_;
-  std::unique_ptr<WriterTurn> turn_;
+  std::unique_ptr<FileLock> turn_;
   sqlite3* db_ = nullptr;
   bool inTransaction_ = false;
 };

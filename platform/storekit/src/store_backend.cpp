@@ -249,7 +249,8 @@ void StoreBackend::saveQueueLocked() {
   for (const auto& transaction : queue_) file.transactions.push_back(Stored(*transaction));
   std::string error;
   if (!CreateDirectories(StoreFolder()) ||
-      !WritePropertyListFile(QueueFilePath(), EncodeStoreKitQueueFile(file), PropertyListFormat::XML, &error, 0600)) {
+      !WritePropertyListFile(QueueFilePath(), EncodeStoreKitQueueFile(file), PropertyListFormat::XML, &error,
+                             kPrivateFileMode)) {
     StoreLog("cannot write " + QueueFilePath() + " (" + (error.empty() ? "cannot make its folder" : error) + ")");
   }
 }
@@ -271,7 +272,7 @@ void StoreBackend::writeReceiptLocked() {
                      {"inApp", inApp}};
   std::string error;
   if (!CreateDirectories(StoreFolder()) ||
-      !WritePropertyListFile(*path, receipt, PropertyListFormat::Binary, &error, 0600)) {
+      !WritePropertyListFile(*path, receipt, PropertyListFormat::Binary, &error, kPrivateFileMode)) {
     StoreLog("cannot write the receipt " + *path + " (" + (error.empty() ? "cannot make its folder" : error) + ")");
   }
 }

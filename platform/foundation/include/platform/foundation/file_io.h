@@ -54,8 +54,8 @@ bool CreatePrivateFile(const std::string& path, std::string* error = nullptr);
 // name, or "" with the reason in `error` when it could not be moved.
 std::string MoveFileAside(const std::string& path, std::string* error = nullptr);
 
-// Holds an exclusive lock (flock) on the file, made when missing, for its
-// lifetime. When the file cannot be opened there is no lock (locked() is
+// Holds an exclusive lock (flock) on the file, made when missing and kept
+// the owner's alone (kPrivateFileMode), for its lifetime. When the file cannot be opened there is no lock (locked() is
 // false) and the caller goes on unlocked, as a lone process would.
 class FileLock {
  public:
