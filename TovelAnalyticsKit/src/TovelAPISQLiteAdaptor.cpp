@@ -173,10 +173,12 @@ TovelAPISQLiteAdaptor::~TovelAPISQLiteAdaptor() {
 void TovelAPISQLiteAdaptor::createDatabaseAtPath(const std::optional<std::string>& path) {
   // On the db queue, so that work handed over before runs on the file it was
   // meant for, and nothing runs while the connection is replaced.
+  startGeneration();
   queue_->sync([&] { openDatabase(path); });
 }
 
 void TovelAPISQLiteAdaptor::dropDatabase() {
+  startGeneration();
   queue_->sync([&] {
     closeDatabase();
     // A file that cannot be deleted stays; nothing to report. The log and its
@@ -361,15 +363,38 @@ void TovelAPISQLiteAdaptor::saveObject(std::shared_ptr<TovelAPIPersistanceObject
   if (!object) return;
   // Saves handed over while one is waiting on the db queue join it, and are
   // committed together: a burst of reports costs a sync or two rather than
-  // one each, and so never piles up unsaved behind the disk. Work handed
-  // over after any of them still runs after all of them.
+  // one each, and so never piles up unsaved behind the disk. They may be
+  // committed earlier than their turn, with the rows of answered requests,
+  // but never ahead of a fetch or a change of file handed over before them.
+  std::uint64_t generation = 0;
   bool schedule = false;
   {
     std::lock_guard lock(pendingMutex_);
-    pendingSaves_.push_back(std::move(object));
+    generation = generation_;
+    pendingSaves_.emplace_back(generation, std::move(object));
     if (!saveFlushScheduled_) schedule = saveFlushScheduled_ = true;
   }
-  if (schedule) dispatchAsyncInQueue([this] { flushPendingSaves(); });
+  if (schedule) {
+    dispatchAsyncInQueue([this, generation] {
+      {
+        std::lock_guard lock(pendingMutex_);
+        if (generation_ == generation) saveFlushScheduled_ = false;
+      }
+      commitPending(generation);
+    });
+  }
+}
+
+std::uint64_t TovelAPISQLiteAdaptor::currentGeneration() {
+  std::lock_guard lock(pendingMutex_);
+  return generation_;
+}
+
+std::uint64_t TovelAPISQLiteAdaptor::startGeneration() {
+  std::lock_guard lock(pendingMutex_);
+  // The save flush scheduled before stays for the saves before.
+  saveFlushScheduled_ = false;
+  return ++generation_;
 }
 
 void TovelAPISQLiteAdaptor::updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) {
@@ -400,7 +425,7 @@ void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList o
     }
     if (!pendingDeletes_.empty() && !deleteFlushScheduled_) schedule = deleteFlushScheduled_ = true;
   }
-  if (schedule) dispatchAsyncInQueue([this] { flushPendingDeletes(); });
+  if (schedule) dispatchAsyncInQueue([this, generation = currentGeneration()] { commitPending(generation); });
   if (!ordered.empty()) {
     dispatchAsyncInQueue([this, ordered = std::move(ordered)] { syncDeleteObjectsInArray(ordered); });
   }
@@ -409,25 +434,14 @@ void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList o
 void TovelAPISQLiteAdaptor::deleteObjectAndWait(std::shared_ptr<TovelAPIPersistanceObject> object) {
   if (!object) return;
   deleteObjectsInArray({std::move(object)});
-  // Whatever runs first on the db queue deletes the gathered rows; this only
-  // waits for that (a save that is being written meanwhile goes first).
-  queue_->sync([this] { flushPendingDeletes(); });
-}
-
-void TovelAPISQLiteAdaptor::flushPendingDeletes() {
-  TovelAPIPersistanceObjectList pending;
-  {
-    std::lock_guard lock(pendingMutex_);
-    pending.swap(pendingDeletes_);
-    deleteFlushScheduled_ = false;
-  }
-  // An object whose save has not run holds no id and will not be saved.
-  std::erase_if(pending, [this](const auto& object) { return !rowIdOf(*object); });
-  if (!pending.empty()) syncDeleteObjectsInArray(pending);
+  // Whatever runs first on the db queue deletes the gathered rows, in the
+  // commit of the saves waiting; this only waits for that.
+  queue_->sync([this, generation = currentGeneration()] { commitPending(generation); });
 }
 
 void TovelAPISQLiteAdaptor::fetchObjectsWithCompletionBlock(FetchCompletion completion) {
   if (!completion) return;
+  startGeneration();
   dispatchAsyncInQueue([this, completion = std::move(completion)]() mutable {
     TovelAPIPersistedObjects objects = readAllObjects();
     dispatchAsyncInCallbackQueue(
@@ -437,6 +451,7 @@ void TovelAPISQLiteAdaptor::fetchObjectsWithCompletionBlock(FetchCompletion comp
 
 void TovelAPISQLiteAdaptor::fetchObjectsWithLimit(std::size_t limit, LimitedFetchCompletion completion) {
   if (!completion) return;
+  startGeneration();
   dispatchAsyncInQueue([this, limit, completion = std::move(completion)]() mutable {
     TovelAPIPersistanceObjectList beyond;
     TovelAPIPersistedObjects objects = readAllObjects(limit, &beyond);
@@ -451,32 +466,68 @@ void TovelAPISQLiteAdaptor::fetchObjectsWithLimit(std::size_t limit, LimitedFetc
 bool TovelAPISQLiteAdaptor::syncSaveObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {
   bool saved = false;
   queue_->sync([&] {
-    // Rows of answered requests go first, so that a burst of saves never
-    // keeps them waiting.
-    flushPendingDeletes();
-    if (!object || object->objectId() || object->isDiscarded()) return;
-    const std::optional<std::string> json = JSONBytesOf(*object);
-    if (!json) return;
-    saved = insertInOneTransaction({{object, *json}});
+    // Saves handed over wait for their own turn; the rows of answered
+    // requests go in this commit.
+    saved = commitPending(std::nullopt, object);
   });
   return saved;
 }
 
-bool TovelAPISQLiteAdaptor::insertInOneTransaction(const std::vector<PendingRow>& rows) {
-  if (rows.empty() || !executeStatement(kBeginTransaction)) return false;
-  std::vector<std::int64_t> rowIds;
-  bool inserted = true;
+bool TovelAPISQLiteAdaptor::commitPending(std::optional<std::uint64_t> generation,
+                                          const std::shared_ptr<TovelAPIPersistanceObject>& extra) {
+  TovelAPIPersistanceObjectList deletes, saves;
   {
+    std::lock_guard lock(pendingMutex_);
+    deletes.swap(pendingDeletes_);
+    deleteFlushScheduled_ = false;
+    // Oldest first: the saves of one generation follow each other.
+    auto past = pendingSaves_.begin();
+    while (generation && past != pendingSaves_.end() && past->first <= *generation) {
+      saves.push_back(std::move((past++)->second));
+    }
+    pendingSaves_.erase(pendingSaves_.begin(), past);
+  }
+  // An object whose save has not run holds no id and will not be saved.
+  std::erase_if(deletes, [this](const auto& object) { return !rowIdOf(*object); });
+  std::vector<PendingRow> rows;
+  const auto take = [&rows](const std::shared_ptr<TovelAPIPersistanceObject>& object) {
+    if (!object || object->objectId() || object->isDiscarded()) return false;
+    std::optional<std::string> json = JSONBytesOf(*object);
+    if (json) rows.emplace_back(object, std::move(*json));
+    return json.has_value();
+  };
+  for (const auto& object : saves) take(object);
+  const bool withExtra = take(extra);
+  if (rows.empty() && deletes.empty()) return false;
+  if (writeInOneTransaction(deletes, rows)) return withExtra;
+  // Done again in parts, so that one refused statement costs only itself.
+  if (!deletes.empty()) deleteRows(deletes);
+  if (rows.size() == 1 && deletes.empty()) return false;
+  bool extraSaved = false;
+  for (const auto& row : rows) {
+    const bool saved = writeInOneTransaction({}, {row});
+    if (withExtra && row.first == extra) extraSaved = saved;
+  }
+  return extraSaved;
+}
+
+bool TovelAPISQLiteAdaptor::writeInOneTransaction(const TovelAPIPersistanceObjectList& deletes,
+                                                  const std::vector<PendingRow>& rows) {
+  if ((rows.empty() && deletes.empty()) || !executeStatement(kBeginTransaction)) return false;
+  std::vector<std::int64_t> rowIds;
+  // A row that is gone already is no failure here.
+  bool written = deletes.empty() || deleteRows(deletes) >= 0;
+  if (written) {
     Statement insert(database_, kInsert);
     for (const auto& [object, json] : rows) {
-      inserted = insert.ok() && sqlite3_reset(insert.get()) == SQLITE_OK &&
-                 sqlite3_bind_null(insert.get(), 1) == SQLITE_OK && insert.bindBlob(2, json) &&
-                 insert.bindText(3, object->persistedClassName()) && insert.run();
-      if (!inserted) break;
+      written = insert.ok() && sqlite3_reset(insert.get()) == SQLITE_OK &&
+                sqlite3_bind_null(insert.get(), 1) == SQLITE_OK && insert.bindBlob(2, json) &&
+                insert.bindText(3, object->persistedClassName()) && insert.run();
+      if (!written) break;
       rowIds.push_back(sqlite3_last_insert_rowid(database_));
     }
   }
-  if (!inserted) {
+  if (!written) {
     executeStatement(kRollback);
     return false;
   }
@@ -491,25 +542,6 @@ bool TovelAPISQLiteAdaptor::insertInOneTransaction(const std::vector<PendingRow>
     rows[i].first->setObjectIdFile(currentFile_);
   }
   return true;
-}
-
-void TovelAPISQLiteAdaptor::flushPendingSaves() {
-  TovelAPIPersistanceObjectList pending;
-  {
-    std::lock_guard lock(pendingMutex_);
-    pending.swap(pendingSaves_);
-    saveFlushScheduled_ = false;
-  }
-  flushPendingDeletes();
-  std::vector<PendingRow> rows;
-  for (const auto& object : pending) {
-    if (!object || object->objectId() || object->isDiscarded()) continue;
-    if (std::optional<std::string> json = JSONBytesOf(*object)) rows.emplace_back(object, std::move(*json));
-  }
-  // One sync for all of them; when one row is refused, the others are saved
-  // one by one, each in a transaction of its own.
-  if (insertInOneTransaction(rows) || rows.size() < 2) return;
-  for (const auto& row : rows) insertInOneTransaction({row});
 }
 
 bool TovelAPISQLiteAdaptor::syncUpdateObject(const std::shared_ptr<TovelAPIPersistanceObject>& object) {
@@ -529,22 +561,22 @@ bool TovelAPISQLiteAdaptor::syncUpdateObject(const std::shared_ptr<TovelAPIPersi
 
 bool TovelAPISQLiteAdaptor::syncDeleteObjectsInArray(const TovelAPIPersistanceObjectList& objects) {
   bool deleted = false;
-  queue_->sync([&] {
-    if (objects.empty()) return;
-    std::string ids;
-    for (const auto& object : objects) {
-      const std::optional<std::int64_t> rowId = object ? rowIdOf(*object) : std::nullopt;
-      if (!rowId) continue;
-      if (!ids.empty()) ids += ", ";
-      ids += std::to_string(*rowId);
-    }
-    if (ids.empty()) return;
-    // Only decimal row ids go into the text.
-    const std::string sql = "delete from TovelDB where ID in (" + ids + ")";
-    deleted = executeStatement(sql.c_str()) &&
-              static_cast<std::size_t>(sqlite3_changes(database_)) == objects.size();
-  });
+  queue_->sync([&] { deleted = deleteRows(objects) == static_cast<std::int64_t>(objects.size()); });
   return deleted;
+}
+
+std::int64_t TovelAPISQLiteAdaptor::deleteRows(const TovelAPIPersistanceObjectList& objects) {
+  std::string ids;
+  for (const auto& object : objects) {
+    const std::optional<std::int64_t> rowId = object ? rowIdOf(*object) : std::nullopt;
+    if (!rowId) continue;
+    if (!ids.empty()) ids += ", ";
+    ids += std::to_string(*rowId);
+  }
+  if (ids.empty()) return -1;
+  // Only decimal row ids go into the text.
+  const std::string sql = "delete from TovelDB where ID in (" + ids + ")";
+  return executeStatement(sql.c_str()) ? sqlite3_changes64(database_) : -1;
 }
 
 TovelAPIPersistedObjects TovelAPISQLiteAdaptor::readAllObjects(std::size_t limit,

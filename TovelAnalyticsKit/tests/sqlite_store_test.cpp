@@ -444,8 +444,9 @@ TEST(SQLiteStoreRows, ABurstOfSavesIsCommittedTogether) {
 }
 
 // The rows of discarded objects (answered requests) need not wait for the
-// saves handed over before them: they go together, ahead of the next save.
-TEST(SQLiteStoreRows, RowsOfDiscardedObjectsGoAheadOfWaitingSaves) {
+// saves handed over before them: they go in the commit of the next save, one
+// sync for both.
+TEST(SQLiteStoreRows, RowsOfDiscardedObjectsGoInTheCommitOfWaitingSaves) {
   const std::string name = TestFileName();
   auto store = TovelAPISQLiteAdaptor::create(name);
   auto first = Request("/first"), second = Request("/second");
@@ -462,10 +463,58 @@ TEST(SQLiteStoreRows, RowsOfDiscardedObjectsGoAheadOfWaitingSaves) {
     store->deleteObject(answered);
   }
   release.set_value();
-  EXPECT_THAT(log.take(), ElementsAre("delete from TovelDB where ID in (1, 2)", "begin exclusive transaction",
+  EXPECT_THAT(log.take(), ElementsAre("begin exclusive transaction", "delete from TovelDB where ID in (1, 2)",
                                       "insert into TovelDB values (?, ?, ?)", "commit transaction"));
   EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(3));
   EXPECT_FALSE(neverSaved->objectId().has_value());
+
+  // Deleted while the save is waiting, and waited for: one commit again.
+  auto third = Request("/third");
+  std::promise<void> again;
+  store->dispatchAsyncInQueue([gate = again.get_future().share()] { gate.wait(); });
+  store->saveObject(third);
+  later->setDiscarded();
+  auto waited = std::async(std::launch::async, [&] { store->deleteObjectAndWait(later); });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "it waits for the commit";
+  again.set_value();
+  waited.get();
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(4)) << "committed when the wait ended";
+  EXPECT_THAT(log.take(), ElementsAre("begin exclusive transaction", "delete from TovelDB where ID in (3)",
+                                      "insert into TovelDB values (?, ?, ?)", "commit transaction"));
+}
+
+// A fetch answers what was stored when it was handed over: a save handed
+// over after it never joins a commit that runs before it, also when the
+// commit was waiting already for saves or deletes handed over earlier.
+TEST(SQLiteStoreRows, SavesHandedOverAfterAFetchAreNotInIt) {
+  const std::string name = TestFileName();
+  auto store = TovelAPISQLiteAdaptor::create(name);
+  auto stored = Request("/stored");
+  ASSERT_TRUE(store->syncSaveObject(stored));
+  std::promise<void> release;
+  store->dispatchAsyncInQueue([gate = release.get_future().share()] { gate.wait(); });
+  auto before = Request("/before"), after = Request("/after"), answeredAfter = Request("/answered-after");
+  store->saveObject(before);
+  stored->setDiscarded();
+  store->deleteObject(stored);
+  std::promise<std::vector<std::string>> fetched;
+  store->fetchObjectsWithCompletionBlock([&fetched](const TovelAPIPersistedObjects& objects) {
+    std::vector<std::string> paths;
+    for (const auto& object : objects.value_or(TovelAPIPersistanceObjectList{})) {
+      paths.push_back(std::dynamic_pointer_cast<TovelAPIRequest>(object)->path().value_or(""));
+    }
+    fetched.set_value(paths);
+  });
+  store->saveObject(after);
+  store->saveObject(answeredAfter);
+  answeredAfter->setDiscarded();
+  store->deleteObject(answeredAfter);
+  release.set_value();
+  EXPECT_THAT(fetched.get_future().get(), ElementsAre("/before"));
+  store->queue().waitUntilIdle();
+  EXPECT_EQ(after->objectId(), 3);
+  EXPECT_FALSE(answeredAfter->objectId().has_value());
+  EXPECT_THAT(RowIds(DocumentsFile(name)), ElementsAre(2, 3));
 }
 
 TEST(SQLiteStoreRows, ASaveWaitsOutAShortLockOfAnotherConnection) {

@@ -90,8 +90,9 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   void updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   void deleteObject(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   void deleteObjectsInArray(TovelAPIPersistanceObjectList objects) override;
-  // A discarded object's row goes with the other discarded ones, ahead of the
-  // saves waiting; the call returns once that delete has run.
+  // A discarded object's row goes with the other discarded ones, in the
+  // commit of the saves waiting (ahead of any other work waiting); the call
+  // returns once that commit has run.
   void deleteObjectAndWait(std::shared_ptr<TovelAPIPersistanceObject> object) override;
   // Reads and checks every row as a fetch does, but keeps in memory only the
   // row ids of the objects beyond the limit.
@@ -106,8 +107,9 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   void dropDatabase() override;
 
   // The statements themselves, run on the db queue.
-  // Inserts an object that has no row id yet in a transaction of its own;
-  // true when the row was committed, and the object then holds its row id.
+  // Inserts an object that has no row id yet in a transaction of its own
+  // (which also deletes the rows of discarded objects gathered so far); true
+  // when the row was committed, and the object then holds its row id.
   bool syncSaveObject(const std::shared_ptr<TovelAPIPersistanceObject>& object);
   // Rewrites DATA of the object's row; true when the statement succeeded.
   bool syncUpdateObject(const std::shared_ptr<TovelAPIPersistanceObject>& object);
@@ -145,16 +147,29 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   void replaceDamagedFile(const std::string& reason);
   std::size_t restoreReadableRows(const std::string& kept);
   void closeDatabase();
-  // Deletes the rows of the discarded objects gathered so far, in one
-  // statement.
-  void flushPendingDeletes();
-  // Saves the objects handed over so far in one transaction.
-  void flushPendingSaves();
+  // The db queue's own writing, in one exclusive transaction (one sync): the
+  // rows of the discarded objects gathered so far go, and the saves handed
+  // over up to `generation` (none without one) come in, with `extra` when
+  // given. When a
+  // statement fails, all is rolled back and done again in parts: the delete,
+  // then each row in a transaction of its own. True when `extra` was
+  // committed; the saved objects then hold their row ids.
   using PendingRow = std::pair<std::shared_ptr<TovelAPIPersistanceObject>, std::string>;
-  // Inserts the rows (objects without ids, with their JSON) in one exclusive
-  // transaction, rolled back when an insert fails; true once committed, and
-  // the objects then hold their row ids.
-  bool insertInOneTransaction(const std::vector<PendingRow>& rows);
+  bool commitPending(std::optional<std::uint64_t> generation,
+                     const std::shared_ptr<TovelAPIPersistanceObject>& extra = nullptr);
+  // The generation of saves handed over from now on; work that must not be
+  // overtaken by later saves (a fetch, a change of file) starts a new one.
+  std::uint64_t currentGeneration();
+  std::uint64_t startGeneration();
+  // The delete of the rows of these objects, in one statement: the number of
+  // rows it removed, or -1 when none of them has a row id here or the
+  // statement failed.
+  std::int64_t deleteRows(const TovelAPIPersistanceObjectList& objects);
+  // Inserts the rows (objects without ids, with their JSON) and deletes the
+  // rows of `deletes` in one exclusive transaction, rolled back when a
+  // statement fails; true once committed, and the objects then hold their
+  // row ids.
+  bool writeInOneTransaction(const TovelAPIPersistanceObjectList& deletes, const std::vector<PendingRow>& rows);
   // The object's row id when it belongs to the current file.
   std::optional<std::int64_t> rowIdOf(const TovelAPIPersistanceObject& object) const;
   bool executeStatement(const char* sql);
@@ -182,8 +197,10 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
 
   // Saves waiting to be committed together, and discarded objects whose rows
   // wait to be deleted; any thread.
+  // A save waits with the generation it was handed over in.
   std::mutex pendingMutex_;
-  TovelAPIPersistanceObjectList pendingSaves_;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<TovelAPIPersistanceObject>>> pendingSaves_;
+  std::uint64_t generation_ = 0;
   bool saveFlushScheduled_ = false;
   TovelAPIPersistanceObjectList pendingDeletes_;
   bool deleteFlushScheduled_ = false;
