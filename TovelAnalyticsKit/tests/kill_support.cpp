@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -46,14 +47,35 @@ KilledLaunch LaunchAndKill(const std::vector<std::string>& environment, const st
   test_support::Process process = test_support::Process::Start(
       HOST_SCRIPT_PATH, {scriptFile}, test_support::Process::Options().setEnvironment(environment));
   // Waits (bounded) for the first line, then for the delay while reading what
-  // it prints, so that the launch never blocks on a full pipe.
+  // it prints line by line, so that the launch never blocks on a full pipe
+  // and each line's moment is known.
+  using Clock = std::chrono::steady_clock;
   const std::optional<std::string> first = process.readLine(std::chrono::seconds(10));
   EXPECT_TRUE(first) << "the launch printed nothing: " << process.err();
-  if (first) launch.out = *first + "\n";
-  process.wait(std::chrono::duration_cast<std::chrono::milliseconds>(delay));
+  std::vector<Clock::time_point> readAt;
+  if (first) {
+    launch.out = *first + "\n";
+    readAt.push_back(Clock::now());
+  }
+  const Clock::time_point killAt = Clock::now() + delay;
+  while (first) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(killAt - Clock::now());
+    if (left.count() <= 0) break;
+    const std::optional<std::string> line = process.readLine(left);
+    if (!line) break;  // the delay is over, or the launch ended
+    launch.out += *line + "\n";
+    readAt.push_back(Clock::now());
+  }
+  process.wait(std::chrono::ceil<std::chrono::milliseconds>(std::max(killAt - Clock::now(), Clock::duration{})));
   process.kill();
+  const Clock::time_point killed = Clock::now();
+  for (const auto at : readAt) {
+    launch.lineAges.push_back(std::chrono::duration_cast<std::chrono::microseconds>(killed - at));
+  }
   // With what it printed before it died.
   launch.out += process.out();
+  launch.lineAges.resize(static_cast<std::size_t>(std::count(launch.out.begin(), launch.out.end(), '\n')),
+                         std::chrono::microseconds{0});
   launch.killed = process.signal() == SIGKILL;
   return launch;
 }

@@ -36,6 +36,9 @@ std::string SeedTrace(unsigned seed);
 struct KilledLaunch {
   bool killed = false;  // false when the launch had ended before the kill
   std::string out;      // everything it printed before it ended
+  // For each line of `out`, how long before the kill it was read (zero for
+  // those read only after it).
+  std::vector<std::chrono::microseconds> lineAges;
 };
 
 // Runs tools/host-script on the script as one launch with the environment
