@@ -794,7 +794,9 @@ TEST(SQLiteStoreDamagedFile, IsKeptAsideAndANewFileHoldsTheRowsThatCanBeRead) {
 
     const auto kept = KeptFiles(path);
     ASSERT_EQ(kept.size(), 1u);
-    if (!c.startsWithRows) EXPECT_EQ(test_support::ReadFile(kept[0]), bytes) << "kept as it was";
+    if (!c.startsWithRows) {
+      EXPECT_EQ(test_support::ReadFile(kept[0]), bytes) << "kept as it was";
+    }
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(path + " is damaged"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("kept it as " + kept[0]), std::string::npos) << lines[0];

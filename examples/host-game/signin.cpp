@@ -60,7 +60,7 @@ SignInResult SignIn(AppleSignInHelper& helper, const std::shared_ptr<platform::U
 // The state comes on the platform's own queue; the game waits for it here.
 std::int64_t StateOf(AppleSignInHelper& helper, const std::string& user) {
   auto state = std::make_shared<std::atomic<std::int64_t>>(-1);
-  helper.getCredentialState(user, [state](std::int64_t answer, std::shared_ptr<platform::Error> error) {
+  helper.getCredentialState(user, [state](std::int64_t answer, std::shared_ptr<platform::Error>) {
     state->store(answer);
   });
   platform::RunLoop::main().runUntil([&] { return state->load() >= 0; }, kTimeout);

@@ -127,7 +127,7 @@ TEST_F(SignInTest, TheSheetsAnswersReachTheDelegateOnTheMainQueue) {
     bool provideWindow;
     std::vector<std::string> calls;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {{Kind::Cancel}, true, {"anchor", "error 1001"}},
       {{Kind::Fail, 1004}, true, {"anchor", "error 1004"}},
       {{Kind::Fail, 1000}, true, {"anchor", "error 1000"}},

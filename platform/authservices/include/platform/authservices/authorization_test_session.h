@@ -61,7 +61,7 @@ struct SheetAnswer {
   Kind kind = Kind::SignIn;
   std::int64_t errorCode = 0;  // Fail only
   bool privateEmail = false;   // SignIn only
-  std::optional<Data> identityToken;  // SignIn only
+  std::optional<Data> identityToken = std::nullopt;  // SignIn only
 
   bool operator==(const SheetAnswer&) const = default;
 };
