@@ -63,22 +63,29 @@ bool IsFirstRunRequest(const TovelAPIRequest& request) {
   return path && path->ends_with("/apa");
 }
 
-// Makes the first-run report; once its row is in the file it is owed no
-// longer. (It goes out in its place in the queue as any report does; it
-// could be delivered before it is stored only when the store lags behind by
-// more than a delivery tick.)
+// Makes the first-run report; once its save has run it is owed no longer.
+// (It goes out in its place in the queue as any report does; it could be
+// delivered before it is stored only when the store lags behind by more than
+// a delivery tick.)
 void SendFirstRunReport() {
   const auto api = TovelAPI::sharedInstance();
   auto request = api->requestFactory()->createRequestForEndpoint(TovelAPIEndpointAPA, TovelAPIAPAEvent::event());
   api->networkManager()->sendRequest(request);
+  if (!request) return;
   const auto store = api->persistanceAdaptor();
-  if (!request || !store) return;
+  if (!store) {
+    api->userDefaults()->removeObjectForKey(kFirstRunReportOwedKey);
+    return;
+  }
   // The db queue runs this right after the save that the enqueue handed
   // over, and before any delete of its row: the note never outlives the row.
-  // (The user defaults may be written from any thread.)
-  store->dispatchAsyncInQueue([request, defaults = api->userDefaults()] {
-    if (request->objectId()) defaults->removeObjectForKey(kFirstRunReportOwedKey);
-  });
+  // A report that the file could not take (or that was answered before its
+  // save ran, and so is never written) is owed no longer either: it lives in
+  // memory like any report of this launch, and a note left behind would make
+  // every later launch send it again. (The user defaults may be written from
+  // any thread.)
+  store->dispatchAsyncInQueue(
+      [defaults = api->userDefaults()] { defaults->removeObjectForKey(kFirstRunReportOwedKey); });
 }
 
 // The report owed by an earlier launch: made again only when the restored

@@ -4,6 +4,7 @@
 
 #include <platform/foundation/plist.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -218,6 +219,15 @@ TEST_F(SessionScenarios, FirstRunReportOncePerInstallation) {
   Launch(std::string(kConfigure) + "start-session\n" + kDeliver);
   EXPECT_EQ(ReceivedCodes(before), withoutFirstRun) << "a sender id of the earlier library";
   EXPECT_EQ(Reports(before)[0].param("s"), "777000111");
+
+  // A request file that cannot be made: the report lives in memory only, and
+  // still goes out once.
+  NewInstallation("no-request-file");
+  std::filesystem::create_directories(RequestFile());
+  before = ReceivedCount();
+  for (int launch = 0; launch < 3; ++launch) Launch(std::string(kConfigure) + "start-session\n" + kDeliver);
+  const Codes codes = ReceivedCodes(before);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "apa"), 1) << ::testing::PrintToString(codes);
 }
 
 TEST_F(SessionScenarios, WithoutAnAPIKeyStartSessionOnlyLogs) {

@@ -387,6 +387,9 @@ void HTTPClient::State::run() {
     lock.unlock();
 
     Outcome outcome;
+    // Set once the transfer has its answer: a cancel that comes later (while
+    // `succeeded` runs, say) finds nothing to stop, and the answer stands.
+    bool answered = false;
     if (!op->cancelled) {
       if (op->buildError) {
         outcome.error = op->buildError;
@@ -396,6 +399,7 @@ void HTTPClient::State::run() {
       } else {
         try {
           outcome = transfer(*op);
+          answered = !outcome.error || outcome.error->code() != URLErrorCancelled;
         } catch (const std::exception& e) {
           outcome = Outcome{std::nullopt, MakeError(URLErrorUnknown, e.what(), op->url)};
         }
@@ -404,11 +408,11 @@ void HTTPClient::State::run() {
 
     // Before the next call starts, and outside the lock, so that what it waits
     // for never holds up a caller of the client.
-    if (!outcome.error && !op->cancelled && op->succeeded) op->succeeded();
+    if (!outcome.error && answered && op->succeeded) op->succeeded();
 
     lock.lock();
     running.reset();
-    if (op->cancelled) outcome = Outcome{std::nullopt, CancelledError(op->url)};
+    if (op->cancelled && !answered) outcome = Outcome{std::nullopt, CancelledError(op->url)};
     reportFinishedLocked();
     if (ready() && !stopping) {
       // Waking the main thread costs the time of a thread switch. With the

@@ -233,6 +233,18 @@ TEST_F(HTTPClientServiceTest, OnlyASuccessIsToldOnTheClientsThreadAheadOfItsComp
   EXPECT_EQ(succeeded, std::vector<std::size_t>{0});
 }
 
+// A cancel that comes once a call has its answer stops nothing: the service
+// has taken the call, and reporting it as cancelled would have it sent again.
+TEST_F(HTTPClientServiceTest, ACallThatHasItsAnswerKeepsItWhenCancelledAfter) {
+  service_.command("status 201 1");
+  client_->dataTask("GET", url(), std::nullopt, [&] { client_->cancelAllOperations(); }, completions_.next());
+  client_->dataTask("GET", url(), std::nullopt, [] {}, completions_.next());
+  ASSERT_TRUE(completions_.waitFor(2));
+  EXPECT_EQ(completions_[0].code(), 0) << "answered before the cancel";
+  EXPECT_EQ(completions_[1].code(), URLErrorCancelled) << "waiting when it came";
+  EXPECT_EQ(service_.reportCount(), 1u);
+}
+
 TEST_F(HTTPClientServiceTest, EachCallKeepsTheTimeoutItWasBuiltWith) {
   // The short time-out leaves room for connecting on a loaded machine (or
   // under a sanitizer), so that each call reaches the service before it ends.

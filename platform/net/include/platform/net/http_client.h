@@ -63,6 +63,8 @@
 // every operation, running or waiting: a running transfer is stopped and
 // reports URLErrorCancelled (-999) at once; a waiting one reports -999 when
 // the queue next reaches it, which for a suspended queue is after resume().
+// A call whose transfer has ended keeps its answer, whatever cancel comes
+// before its completion runs.
 // operationCount() counts the operations waiting and running, and each finished
 // one until its completion has been handed to the main queue. isBusy() tells
 // whether the client's thread has something it can do now: a call running,
@@ -179,8 +181,7 @@ class HTTPClient {
   // before the next call starts: for work that must not wait for the main
   // thread (a caller that keeps a durable record of what is still to send
   // forgets the call there, and may wait until that is written). A call that
-  // fails, or is cancelled before it ends, never calls it; one cancelled while
-  // `succeeded` runs still completes as cancelled.
+  // fails, or is cancelled before its transfer ends, never calls it.
   void dataTask(const std::string& method, const std::string& URLString,
                 const std::optional<Dictionary>& parameters, std::function<void()> succeeded, Completion completion);
 
