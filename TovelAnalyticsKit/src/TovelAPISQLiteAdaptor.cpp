@@ -390,11 +390,11 @@ std::uint64_t TovelAPISQLiteAdaptor::currentGeneration() {
   return generation_;
 }
 
-std::uint64_t TovelAPISQLiteAdaptor::startGeneration() {
+void TovelAPISQLiteAdaptor::startGeneration() {
   std::lock_guard lock(pendingMutex_);
   // The save flush scheduled before stays for the saves before.
   saveFlushScheduled_ = false;
-  return ++generation_;
+  ++generation_;
 }
 
 void TovelAPISQLiteAdaptor::updateObject(std::shared_ptr<TovelAPIPersistanceObject> object) {
@@ -413,9 +413,11 @@ void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList o
   // gathered and deleted together, ahead of the next save. The rest keep
   // their place behind the saves before them.
   TovelAPIPersistanceObjectList ordered;
+  std::uint64_t generation = 0;
   bool schedule = false;
   {
     std::lock_guard lock(pendingMutex_);
+    generation = generation_;
     for (auto& object : objects) {
       if (object && object->isDiscarded()) {
         pendingDeletes_.push_back(std::move(object));
@@ -425,7 +427,7 @@ void TovelAPISQLiteAdaptor::deleteObjectsInArray(TovelAPIPersistanceObjectList o
     }
     if (!pendingDeletes_.empty() && !deleteFlushScheduled_) schedule = deleteFlushScheduled_ = true;
   }
-  if (schedule) dispatchAsyncInQueue([this, generation = currentGeneration()] { commitPending(generation); });
+  if (schedule) dispatchAsyncInQueue([this, generation] { commitPending(generation); });
   if (!ordered.empty()) {
     dispatchAsyncInQueue([this, ordered = std::move(ordered)] { syncDeleteObjectsInArray(ordered); });
   }

@@ -160,7 +160,7 @@ class TOVEL_API_EXPORT TovelAPISQLiteAdaptor : public platform::Object,
   // The generation of saves handed over from now on; work that must not be
   // overtaken by later saves (a fetch, a change of file) starts a new one.
   std::uint64_t currentGeneration();
-  std::uint64_t startGeneration();
+  void startGeneration();
   // The delete of the rows of these objects, in one statement: the number of
   // rows it removed, or -1 when none of them has a row id here or the
   // statement failed.
